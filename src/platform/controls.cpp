@@ -1,0 +1,182 @@
+#include "platform/controls.h"
+
+#include <QPainter>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+void SetBounds(QWidget* w, int left, int top, int width, int height) {
+  w->setGeometry(left, top, width, height);
+}
+
+// ---- TSpeedButton
+
+TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  connect(this, &QAbstractButton::clicked, this, [this] { HandleClick(); });
+}
+
+void TSpeedButton::SetGlyph(const QPixmap& strip, int cells) {
+  glyph_ = strip;
+  cells_ = cells < 1 ? 1 : cells;
+  // The bottom-left pixel's colour is the transparent one.
+  if (!glyph_.isNull()) {
+    QImage img = glyph_.toImage().convertToFormat(QImage::Format_ARGB32);
+    QRgb key = img.pixel(0, img.height() - 1);
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixel(x, y) == key) img.setPixel(x, y, qRgba(0, 0, 0, 0));
+    glyph_ = QPixmap::fromImage(img);
+  }
+  update();
+}
+
+void TSpeedButton::SetHint(const std::string& hint) {
+  setToolTip(QString::fromStdString(hint));
+  setAccessibleName(QString::fromStdString(hint));
+}
+
+void TSpeedButton::SetDown(bool d) {
+  if (down_ == d) return;
+  down_ = d;
+  update();
+}
+
+void TSpeedButton::HandleClick() {
+  if (group_index_ != 0) {
+    // A one-member group with AllowAllUp toggles; without it, a click can only push it down.
+    SetDown(allow_all_up_ ? !down_ : true);
+  }
+  if (OnClick) Application->Dispatch([&] { OnClick(this); });
+}
+
+int TSpeedButton::CurrentCell() const {
+  int cell = 0;
+  if (!isEnabled()) cell = 1;
+  else if (isDown()) cell = 2;
+  else if (down_) cell = 3;
+  return cell < cells_ ? cell : 0;
+}
+
+void TSpeedButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QStyleOptionButton opt;
+  opt.initFrom(this);
+  opt.features = QStyleOptionButton::None;
+  bool sunken = isDown() || down_;
+  opt.state |= sunken ? QStyle::State_Sunken : QStyle::State_Raised;
+  style()->drawPrimitive(QStyle::PE_PanelButtonBevel, &opt, &p, this);
+  if (glyph_.isNull()) return;
+  const int cell_w = glyph_.width() / cells_;
+  QRect src(CurrentCell() * cell_w, 0, cell_w, glyph_.height());
+  QPoint at((width() - cell_w) / 2 + (sunken ? 1 : 0), (height() - glyph_.height()) / 2 + (sunken ? 1 : 0));
+  QPixmap cell = glyph_.copy(src);
+  if (!isEnabled() && cells_ < 2) {
+    p.setOpacity(0.4);
+  }
+  p.drawPixmap(at, cell);
+}
+
+// ---- TLabel
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+
+std::string TLabel::Caption() const { return text().toStdString(); }
+void TLabel::SetCaption(const std::string& c) { setText(QString::fromStdString(c)); }
+
+void TLabel::SetColor(const QColor& c) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, c);
+  setPalette(pal);
+  setAutoFillBackground(true);
+}
+
+// ---- TTimer
+
+TTimer::TTimer(QObject* owner) : QObject(owner) {
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (OnTimer) Application->Dispatch([&] { OnTimer(this); });
+  });
+}
+
+void TTimer::SetEnabled(bool e) {
+  if (e == enabled_) return;
+  enabled_ = e;
+  if (e) timer_.start();
+  else timer_.stop();
+}
+
+// ---- TButton
+
+TButton::TButton(QWidget* parent) : QPushButton(parent) {
+  connect(this, &QPushButton::clicked, this, [this] {
+    if (OnClick) Application->Dispatch([&] { OnClick(this); });
+  });
+}
+
+void TButton::SetCaption(const std::string& c) { setText(QString::fromStdString(c)); }
+
+void TButton::SetDefault(bool d) {
+  setAutoDefault(d);
+  setDefault(d);
+}
+
+// ---- TPanel
+
+TPanel::TPanel(QWidget* parent) : QFrame(parent) {}
+
+void TPanel::SetBevels(TBevelCut inner, TBevelCut outer) {
+  setFrameShape(QFrame::Panel);
+  setFrameShadow(outer == TBevelCut::bvLowered ? QFrame::Sunken : QFrame::Raised);
+  setLineWidth(1);
+  setMidLineWidth(inner == TBevelCut::bvNone ? 0 : 1);
+}
+
+// ---- TImage
+
+TImage::TImage(QWidget* parent) : QLabel(parent) {}
+
+void TImage::SetPicture(const QIcon& icon) { setPixmap(icon.pixmap(size())); }
+
+// ---- TEdit
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void TEdit::SetText(const std::string& t) { setText(QString::fromStdString(t)); }
+
+// ---- TRadioGroup
+
+TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent) {}
+
+void TRadioGroup::SetCaption(const std::string& c) { setTitle(QString::fromStdString(c)); }
+
+void TRadioGroup::SetItems(const std::vector<std::string>& items) {
+  for (auto* b : buttons_) delete b;
+  buttons_.clear();
+  const int top = 14, row = (height() - top - 4) / std::max<int>(1, static_cast<int>(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto* b = new QRadioButton(QString::fromStdString(items[i]), this);  // owned by the group box
+    b->setGeometry(8, top + static_cast<int>(i) * row, width() - 12, row);
+    b->setAutoExclusive(true);
+    buttons_.push_back(b);
+  }
+}
+
+int TRadioGroup::ItemIndex() const {
+  for (size_t i = 0; i < buttons_.size(); ++i)
+    if (buttons_[i]->isChecked()) return static_cast<int>(i);
+  return -1;
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  if (index >= Count()) index = Count() - 1;
+  if (index < -1) index = -1;
+  if (index == -1) {
+    // Auto-exclusive buttons refuse to be unchecked one by one.
+    for (auto* b : buttons_) b->setAutoExclusive(false);
+    for (auto* b : buttons_) b->setChecked(false);
+    for (auto* b : buttons_) b->setAutoExclusive(true);
+    return;
+  }
+  buttons_[static_cast<size_t>(index)]->setChecked(true);
+}

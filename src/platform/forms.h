@@ -1,0 +1,91 @@
+// The application object, forms and message boxes.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QObject>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+using TObject = QObject;
+using TNotifyEvent = std::function<void(TObject*)>;
+
+enum class TMsgDlgType { mtInformation, mtError };
+
+// One message box as the user would see it; tests record these instead of showing them.
+struct MessageBoxRecord {
+  std::string caption;
+  std::string text;
+  TMsgDlgType type;
+};
+
+class TApplication {
+ public:
+  TApplication();
+
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& t) { title_ = t; }
+  const QIcon& Icon() const { return icon_; }
+  void SetIcon(const QIcon& icon) { icon_ = icon; }
+  // Full path of the running executable (bytes).
+  std::string ExeName() const;
+
+  // The general error report: title, error icon, the text with "." added when its last
+  // character sorts after ".".
+  void ShowException(const std::exception& e);
+  static std::string ErrorReportText(const std::string& message);
+
+  // Runs an event handler; whatever escapes it is reported and the program goes on.
+  void Dispatch(const std::function<void()>& handler);
+  // Wraps a notify event so every invocation goes through Dispatch.
+  TNotifyEvent Handler(TNotifyEvent handler);
+
+  // All message boxes pass here. Without a sink a real modal box is shown.
+  void ShowMessageBox(const MessageBoxRecord& box);
+  using MessageSink = std::function<void(const MessageBoxRecord&)>;
+  void SetMessageSink(MessageSink sink) { sink_ = std::move(sink); }
+
+  // Asks the message loop(s) to end.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+ private:
+  std::string title_;
+  QIcon icon_;
+  MessageSink sink_;
+  bool terminated_ = false;
+};
+
+// The one application object.
+extern TApplication* Application;
+
+// The plain message box: application title, the text, no icon, one OK button.
+void ShowMessage(const std::string& text);
+
+// A window of the program. Escape does nothing (no form has a Cancel button).
+class TForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm(QWidget* owner = nullptr);
+
+  int ShowModal();
+  // On a modal form ends its loop with the cancel result; on the main window ends the program.
+  virtual void Close();
+  // Frees the form once the events already queued for it are handled.
+  void Release();
+
+  TNotifyEvent OnShow;
+
+  int Left() const;
+  int Top() const;
+  void SetLeft(int x);
+  void SetTop(int y);
+  // Sets a fixed client size and a caption-only frame.
+  void SetFixedClient(int w, int h);
+
+ protected:
+  void setVisible(bool visible) override;
+  void keyPressEvent(QKeyEvent* e) override;
+};

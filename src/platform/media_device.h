@@ -1,0 +1,35 @@
+// What a playback engine must offer the media player. One medium at a time; all calls on the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/classes.h"
+
+enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
+
+// A device failure; the text is what the user sees.
+class EMCIDeviceError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class MediaDevice {
+ public:
+  virtual ~MediaDevice() = default;
+  // Closes what is open, then opens the file (byte path) at its start, not playing.
+  // Throws EMCIDeviceError with a description; nothing is open afterwards.
+  virtual void Open(const std::string& path) = 0;
+  virtual void Close() = 0;  // never throws
+  virtual bool IsOpen() const = 0;
+  // The calls below are made only while a medium is open.
+  virtual void Play() = 0;    // from the current position, returns at once
+  virtual void Stop() = 0;    // halts, keeps the position
+  virtual void Pause() = 0;   // playing -> paused
+  virtual void Resume() = 0;  // paused -> playing from the paused position
+  virtual void Rewind() = 0;  // to the start
+  virtual TMPModes Mode() = 0;
+  // Milliseconds; Position is within [0, Length] and equals Length once the medium has ended.
+  virtual int64_t Position() = 0;
+  virtual int64_t Length() = 0;
+};

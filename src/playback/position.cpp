@@ -1,0 +1,45 @@
+// The 300 ms tick: elapsed time, and the end of a medium with or without repeat.
+#include <string>
+
+#include "ui/Unit1.h"
+
+namespace {
+
+// mm:ss with at least two minute digits and no upper bound.
+std::string TimeText(int32_t ms) {
+  const int32_t minutes = (ms / 1000) / 60;
+  const int32_t seconds = (ms / 1000) % 60;
+  return std::to_string(minutes / 10) + std::to_string(minutes % 10) + ":" + std::to_string(seconds / 10) +
+         std::to_string(seconds % 10);
+}
+
+}  // namespace
+
+void TForm1::Timer1Timer(TObject*) {
+  const int32_t p1 = MP->Position();
+  const int32_t len = MP->Length();
+  if (p1 == len) {
+    if (SpeedButton5->Down()) {
+      MP->SetNotify(false);
+      MP->Previous();
+      MP->SetNotify(true);
+      MP->Play();
+      Label2->SetCaption("00:00");
+    } else {
+      ApplyStoppedLook();
+      Timer1->SetEnabled(false);
+    }
+  }
+  const int32_t p2 = MP->Position();
+  if (p2 != 0 && MP->Mode() == TMPModes::mpStopped) {
+    ApplyStoppedLook();
+    Timer1->SetEnabled(false);
+  }
+  MP->SetTimeFormat(TMPTimeFormats::tfMilliseconds);
+  // One reading for both fields, so a minute boundary cannot show the old minute with the new second.
+  Label2->SetCaption(TimeText(MP->Position()));
+}
+
+void TForm1::SpeedButton5Click(TObject*) {}
+
+void TForm1::MPNotify(TObject*) {}

@@ -1,0 +1,166 @@
+#include "ui/Unit1.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "browser/play_filters.h"
+#include "platform/gst_device.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const QColor kOlive(0x80, 0x80, 0x00);
+
+QPixmap Glyph(const char* name) { return QPixmap(QString(":/glyphs/") + name + ".png"); }
+
+struct ButtonSpec {
+  int left, top, width, height;
+  const char* hint;
+  const char* glyph;
+  int cells;
+  int group;
+};
+
+}  // namespace
+
+TForm1::TForm1(QWidget* owner, TForm1Parts parts) : TForm(owner) {
+  Form1 = this;
+  want_tray_ = parts.tray;
+  setWindowTitle(QStringLiteral("Kestrune 2"));
+  setWindowIcon(Application->Icon());
+  SetFixedClient(297, 186);
+  QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+  font.setPixelSize(12);
+  setFont(font);
+  CreateComponents(parts);
+  Application->Dispatch([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+  FormDestroy(this);
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::CreateComponents(TForm1Parts& parts) {
+  if (!parts.volumes) parts.volumes = std::make_shared<MountedVolumes>();
+  if (!parts.device) parts.device = MakeGstDevice();
+  auto H = [](auto member, TForm1* self) {
+    return Application->Handler([self, member](TObject* s) { (self->*member)(s); });
+  };
+
+  const ButtonSpec specs[8] = {
+      {8, 144, 41, 19, "play", "play", 3, 0},     {56, 144, 41, 19, "pause", "pause", 4, 2},
+      {104, 144, 41, 19, "stop", "stop", 3, 0},   {152, 144, 41, 18, "option", "option", 1, 0},
+      {8, 168, 41, 18, "repeat", "repeat", 4, 1}, {56, 168, 41, 18, "refresh", "refresh", 1, 0},
+      {104, 168, 41, 18, "about", "about", 1, 0}, {152, 168, 41, 18, "close", "close", 3, 0},
+  };
+  TSpeedButton** buttons[8] = {&SpeedButton1, &SpeedButton2, &SpeedButton3, &SpeedButton4,
+                               &SpeedButton5, &SpeedButton6, &SpeedButton7, &SpeedButton8};
+  void (TForm1::*clicks[8])(TObject*) = {
+      &TForm1::SpeedButton1Click, &TForm1::SpeedButton2Click, &TForm1::SpeedButton3Click,
+      &TForm1::SpeedButton4Click, &TForm1::SpeedButton5Click, &TForm1::SpeedButton6Click,
+      &TForm1::SpeedButton7Click, &TForm1::SpeedButton8Click};
+  for (int i = 0; i < 8; ++i) {
+    const ButtonSpec& s = specs[i];
+    auto* b = new TSpeedButton(this);  // owned by the window
+    SetBounds(b, s.left, s.top, s.width, s.height);
+    b->SetHint(s.hint);
+    b->SetGlyph(Glyph(s.glyph), s.cells);
+    b->SetGroupIndex(s.group);
+    b->SetAllowAllUp(s.group != 0);
+    b->OnClick = H(clicks[i], this);
+    *buttons[i] = b;
+  }
+
+  Label2 = new TLabel(this);
+  SetBounds(Label2, 200, 160, 97, 25);
+  Label2->SetCaption("00:00");
+  Label2->setAlignment(Qt::AlignCenter);
+  Label2->SetColor(kOlive);
+  Label1 = new TLabel(this);
+  SetBounds(Label1, 200, 144, 97, 19);
+  Label1->SetCaption("STOP");
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->SetColor(kOlive);
+  Label1->raise();  // drawn above the top rows of Label2
+
+  FLB = new TFileListBox(this);
+  SetBounds(FLB, 0, 0, 137, 137);
+  FLB->SetMask(kDefaultMask);
+  FLB->OnDblClick = H(&TForm1::SpeedButton1Click, this);
+  // The extent follows every re-read of the file list, not only directory changes.
+  FLB->OnChange = Application->Handler([this](TObject*) { AdjustFileListExtent(); });
+
+  DCB = new TDriveComboBox(this, parts.volumes);
+  SetBounds(DCB, 144, 94, 153, 18);
+  FCB = new TFilterComboBox(this);
+  SetBounds(FCB, 144, 117, 153, 20);
+  FCB->SetFileList(FLB);
+  FCB->SetFilter(DefaultPlayFilter);
+  DLB = new TDirectoryListBox(this, parts.volumes);
+  SetBounds(DLB, 144, 0, 153, 89);
+  DLB->SetFileList(FLB);
+  DCB->SetDirList(DLB);
+  DCB->OnChange = H(&TForm1::DCBChange, this);
+  DLB->OnChange = H(&TForm1::DLBChange, this);
+  setTabOrder(FLB, DCB);
+  setTabOrder(DCB, FCB);
+  setTabOrder(FCB, DLB);
+
+  MP = new TMediaPlayer(this, std::move(parts.device));
+  MP->OnNotify = H(&TForm1::MPNotify, this);
+
+  Timer1 = new TTimer(this);
+  Timer1->SetInterval(300);
+  Timer1->OnTimer = H(&TForm1::Timer1Timer, this);
+}
+
+void TForm1::FormCreate(TObject*) {
+  // The directory of the executable, with its trailing delimiter.
+  const std::string exe = Application->ExeName();
+  AppDir = exe.substr(0, exe.rfind('/') + 1);
+
+  // Point sizes, so the labels keep their size at any screen density.
+  QFont f1 = font();
+  f1.setPointSize(14);
+  f1.setBold(true);
+  f1.setItalic(true);
+  Label1->setFont(f1);
+  QFont f2 = font();
+  f2.setPointSize(20);
+  f2.setBold(true);
+  Label2->setFont(f2);
+
+  LoadSettings();
+  AddTrayIcon();
+}
+
+void TForm1::SpeedButton8Click(TObject*) {
+  SaveSettings();
+  Close();
+}
+
+void TForm1::Close() { Application->Terminate(); }
+
+void TForm1::closeEvent(QCloseEvent* e) {
+  // A close request from the window manager or the taskbar ends the program without saving.
+  e->ignore();
+  Close();
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+  if (!placed_) {
+    // Centred on the primary screen at the first showing only; afterwards it stays where it is.
+    placed_ = true;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect g = screen->geometry();
+      const QSize outer = frameGeometry().size();
+      move(g.x() + std::max(0, (g.width() - outer.width()) / 2),
+           g.y() + std::max(0, (g.height() - outer.height()) / 2));
+    }
+  }
+  TForm::showEvent(e);
+}
