@@ -16,6 +16,7 @@ TApplication* Application = nullptr;
 TApplication::TApplication() { Application = this; }
 
 std::string TApplication::ExeName() const {
+  if (!exe_name_.empty()) return exe_name_;
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};

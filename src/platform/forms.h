@@ -31,6 +31,8 @@ class TApplication {
   void SetIcon(const QIcon& icon) { icon_ = icon; }
   // Full path of the running executable (bytes).
   std::string ExeName() const;
+  // Test seam: a non-empty path stands in for the executable's; empty restores the real one.
+  void SetExeName(std::string path) { exe_name_ = std::move(path); }
 
   // The general error report: title, error icon, the text with "." added when its last
   // character sorts after ".".
@@ -55,6 +57,7 @@ class TApplication {
   std::string title_;
   QIcon icon_;
   MessageSink sink_;
+  std::string exe_name_;
   bool terminated_ = false;
 };
 

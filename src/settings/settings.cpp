@@ -1,7 +1,74 @@
-// Placeholder; the settings file replaces it.
+// Loading the user's settings at start-up and saving them when the user quits.
+#include "browser/play_filters.h"
+#include "settings/settings_file.h"
 #include "ui/Unit1.h"
 
-std::string TForm1::SettingsPath() const { return AppDir + "ks2.dat"; }
-void TForm1::LoadSettings() {}
-void TForm1::SaveSettings() {}
-void TForm1::SwitchBrowserTo(const std::string&) {}
+namespace {
+
+// The file stopped short of a step; the load falls back.
+struct SettingsIncomplete {};
+
+template <class T>
+const T& Take(const std::optional<T>& step) {
+  if (!step) throw SettingsIncomplete();
+  return *step;
+}
+
+void ShowFilterEntry(TFilterComboBox* fcb, TFileListBox* flb, int index) {
+  fcb->SetItemIndex(index);
+  // Selecting an entry does not filter by itself; the list shows what the entry promises.
+  if (fcb->ItemIndex() >= 0) flb->SetMask(fcb->Mask());
+}
+
+}  // namespace
+
+std::string TForm1::SettingsPath() const {
+  return SettingsFilePath(AppDir);
+}
+
+void TForm1::SwitchBrowserTo(const std::string& dir) {
+  // Going there may change the drive under the drive box; selecting the list's drive afterwards
+  // and going there once more leaves box and list in agreement.
+  DLB->SetDirectory(dir);
+  DCB->SetDrive(DLB->Drive());
+  DLB->SetDirectory(dir);
+}
+
+void TForm1::LoadSettings() {
+  TStringList lines;
+  try {
+    lines.LoadFromFile(SettingsPath());
+    const SettingsDecisions d = DecideSettings(lines);
+
+    StartDirMode = Take(d.start_dir_mode);
+    if (d.restore_directory) {
+      const std::string& dir = Take(d.directory);
+      try {
+        SwitchBrowserTo(dir);
+      } catch (...) {
+        ShowMessage("ディレクトリが開けません");
+        SwitchBrowserTo(AppDir);
+      }
+    }
+    SpeedButton5->SetDown(Take(d.repeat));
+    FilterMode = Take(d.filter_mode);
+    FCB->SetFilter(d.default_filter ? DefaultPlayFilter : ExtendedPlayFilter);
+    ShowFilterEntry(FCB, FLB, Take(d.filter_entry));
+  } catch (...) {
+    // No file yet, or one that is damaged: start from the program's directory. Whatever was
+    // applied before the error stays, except the directory and the repeat state.
+    SwitchBrowserTo(AppDir);
+    SpeedButton5->SetDown(false);
+    ShowFilterEntry(FCB, FLB, 0);
+  }
+}
+
+void TForm1::SaveSettings() {
+  SettingsValues v;
+  v.start_dir_mode = StartDirMode;
+  v.directory = DLB->Directory();
+  v.repeat = SpeedButton5->Down();
+  v.filter_mode = FilterMode;
+  v.filter_entry = FCB->ItemIndex();
+  ReplaceFile(SettingsPath(), SettingsLines(v).Text());
+}

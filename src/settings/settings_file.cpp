@@ -1,0 +1,168 @@
+#include "settings/settings_file.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the result: a late write error may only show up here.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless the rename has taken it over.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
+  ~TempFileGuard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+const char kWriteError[] = "ストリームの書き込みエラー";
+
+std::string CreateErrorText(const std::string& path) {
+  return "ファイル " + path + " を作成できません";
+}
+
+bool Writable(const std::string& path, const struct stat& st) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  return ::geteuid() != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates dir and any missing parents, private to the user as configuration directories are.
+bool MakeDirectories(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::string parent = ParentOf(dir);
+  if (parent != dir && !MakeDirectories(parent)) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string ConfigHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;  // a relative value is to be ignored
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && h[0]) {
+    home = h;
+  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  return home + "/.config";
+}
+
+}  // namespace
+
+SettingsDecisions DecideSettings(const TStringList& lines) {
+  SettingsDecisions d;
+  try {
+    // The decisions look at the exact text; the fields get the numbers.
+    const std::string& line1 = lines.Strings(0);
+    d.start_dir_mode = StrToInt(line1);
+    d.restore_directory = line1 != "1";
+    if (d.restore_directory) d.directory = lines.Strings(1);
+    d.repeat = lines.Strings(2) == "1";
+    const std::string& line4 = lines.Strings(3);
+    d.filter_mode = StrToInt(line4);
+    d.default_filter = line4 == "0";
+    d.filter_entry = StrToInt(lines.Strings(4));
+  } catch (const Exception&) {
+    // A missing line or a line that is no number: the steps decided so far stand.
+  }
+  return d;
+}
+
+TStringList SettingsLines(const SettingsValues& v) {
+  static const char kLineBreaks[] = {'\r', '\n', '\0'};
+  const bool one_line = v.directory.find_first_of(kLineBreaks, 0, sizeof kLineBreaks) == std::string::npos;
+  TStringList lines;
+  lines.Add(IntToStr(v.start_dir_mode));
+  lines.Add(one_line ? v.directory : std::string());
+  lines.Add(v.repeat ? "1" : "0");
+  lines.Add(IntToStr(v.filter_mode));
+  lines.Add(IntToStr(v.filter_entry));
+  return lines;
+}
+
+bool DirectoryWritable(const std::string& dir) {
+  struct stat st;
+  if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return Writable(dir, st);
+}
+
+std::string SettingsFilePath(const std::string& app_dir) {
+  if (DirectoryWritable(app_dir)) return app_dir + kSettingsFileName;
+  return ConfigHome() + "/kestrune2/" + kSettingsFileName;
+}
+
+void ReplaceFile(const std::string& path, const std::string& text) {
+  // Replace what a symbolic link points at, not the link.
+  std::string target = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !Writable(target, old)) throw EFCreateError(CreateErrorText(path));
+  const std::string dir = ParentOf(target);
+  if (!MakeDirectories(dir)) throw EFCreateError(CreateErrorText(path));
+
+  const std::string temp = target + ".tmp-" + std::to_string(::getpid());
+  ::unlink(temp.c_str());  // a leftover of an earlier run that died with this pid
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) throw EFCreateError(CreateErrorText(path));
+  TempFileGuard guard(temp);
+  if (exists) ::fchmod(fd.get(), old.st_mode & 07777);  // keep the permissions the user gave it
+
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EWriteError(kWriteError);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0 || !fd.Close()) throw EWriteError(kWriteError);
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw EFCreateError(CreateErrorText(path));
+  guard.Keep();
+
+  // Make the rename itself durable. The new file is in place either way, so a failure here is
+  // no reason to tell the user the save failed.
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+}
