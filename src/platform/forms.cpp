@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/classes.h"
+#include "platform/window_frame.h"
 
 TApplication* Application = nullptr;
 
@@ -94,8 +95,11 @@ void TForm::SetFixedClient(int w, int h) { setFixedSize(w, h); }
 
 void TForm::setVisible(bool visible) {
   // OnShow runs before the window appears, so it can place it without a visible jump.
-  if (visible && !isVisible() && OnShow) Application->Dispatch([&] { OnShow(this); });
+  const bool showing = visible && !isVisible();
+  if (showing && OnShow) Application->Dispatch([&] { OnShow(this); });
+  if (showing) RequestCaptionOnlyFrame(this);
   QDialog::setVisible(visible);
+  if (showing) RequestCaptionOnlyFrame(this);
 }
 
 void TForm::keyPressEvent(QKeyEvent* e) {

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <functional>
 
 #include "browser/play_filters.h"
 #include "platform/gst_device.h"
@@ -151,16 +153,28 @@ void TForm1::closeEvent(QCloseEvent* e) {
   Close();
 }
 
+void TForm1::CenterOnScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect g = screen->geometry();
+  const QSize outer = frameGeometry().size();
+  move(g.x() + std::max(0, (g.width() - outer.width()) / 2), g.y() + std::max(0, (g.height() - outer.height()) / 2));
+}
+
 void TForm1::showEvent(QShowEvent* e) {
-  if (!placed_) {
-    // Centred on the primary screen at the first showing only; afterwards it stays where it is.
-    placed_ = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect g = screen->geometry();
-      const QSize outer = frameGeometry().size();
-      move(g.x() + std::max(0, (g.width() - outer.width()) / 2),
-           g.y() + std::max(0, (g.height() - outer.height()) / 2));
-    }
-  }
   TForm::showEvent(e);
+  if (placed_) return;  // after the first showing the window stays where the user put it
+  placed_ = true;
+  CenterOnScreen();
+  // The frame's size is known only once the window manager has framed the window; centre again then.
+  auto tries = std::make_shared<int>(0);
+  auto retry = std::make_shared<std::function<void()>>();
+  *retry = [this, tries, retry] {
+    if (frameGeometry().size() != size()) {
+      CenterOnScreen();
+    } else if (++*tries < 40) {
+      QTimer::singleShot(25, this, *retry);
+    }
+  };
+  QTimer::singleShot(0, this, *retry);
 }

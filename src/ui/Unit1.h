@@ -87,6 +87,7 @@ class TForm1 : public TForm {
   void ApplyPlayingLook();
   void ApplyStoppedLook();
   void SwitchBrowserTo(const std::string& dir);
+  void CenterOnScreen();
 
   std::string AppDir;
   int32_t FilterMode = 0;

@@ -1,0 +1,111 @@
+# Shared helpers for end-to-end tests: a private desktop, a private copy of the program, and
+# ways to find and click its windows. Source it; call e2e_setup first.
+set -euo pipefail
+
+E2E_BIN=${1:?path to the ks2 binary}
+SCRIPTS=${KS2_SCRIPTS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)}
+E2E_DIR=$(mktemp -d /tmp/ks2e2e.XXXXXX)
+E2E_PIDS=()
+
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  [ -f "$E2E_DIR/sound/pid" ] && "$SCRIPTS/sound-server" stop "$E2E_DIR/sound" || true
+  "$SCRIPTS/desktop-session" stop "$E2E_DIR/desktop" || true
+  rm -rf "$E2E_DIR"
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${DISPLAY:-}" ] && import -window root "/tmp/ks2e2e-failure-$(basename "$0" .sh).png" 2>/dev/null || true
+  exit 1
+}
+
+# e2e_setup [--no-tray] [--sound]: desktop, private HOME and runtime dir, the program copied into
+# $APP_DIR (a directory with a multi-byte name, so the program must find its own folder by bytes).
+e2e_setup() {
+  local tray="" sound=0
+  for a in "$@"; do
+    case "$a" in
+      --no-tray) tray=--no-tray ;;
+      --sound) sound=1 ;;
+    esac
+  done
+  trap e2e_cleanup EXIT
+  "$SCRIPTS/desktop-session" start "$E2E_DIR/desktop" $tray
+  # shellcheck disable=SC1091
+  source "$E2E_DIR/desktop/env"
+  export DISPLAY
+  export HOME="$E2E_DIR/home" XDG_RUNTIME_DIR="$E2E_DIR/run" XDG_CONFIG_HOME="$E2E_DIR/home/.config"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  if [ $sound -eq 1 ]; then
+    "$SCRIPTS/sound-server" start "$E2E_DIR/sound"
+    set -a
+    # shellcheck disable=SC1091
+    source "$E2E_DIR/sound/env"
+    set +a
+  fi
+  APP_DIR="$E2E_DIR/プレーヤー/bin"
+  mkdir -p "$APP_DIR"
+  cp "$E2E_BIN" "$APP_DIR/ks2"
+  MEDIA_DIR="$E2E_DIR/media"
+  mkdir -p "$MEDIA_DIR"
+}
+
+# start_app [args...]: starts the program from $MEDIA_DIR; sets APP_PID.
+start_app() {
+  (cd "$MEDIA_DIR" && exec "$APP_DIR/ks2" "$@") >"$E2E_DIR/app.log" 2>&1 &
+  APP_PID=$!
+  E2E_PIDS+=("$APP_PID")
+}
+
+# wait_until <seconds> <command...>
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# Visible top-level windows of a process with the given title.
+windows_named() { xdotool search --onlyvisible --pid "$2" --name "^$1\$" 2>/dev/null || true; }
+
+# wait_window <title> <pid>: prints the window id once it is mapped.
+wait_window() {
+  local w=""
+  for _ in $(seq 100); do
+    w=$(windows_named "$1" "$2" | head -n1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Client-area origin of a window, in root coordinates: "x y".
+client_origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}'; }
+
+# click_client <window> <x> <y> [button]: a click at client coordinates.
+click_client() {
+  local o
+  o=($(client_origin "$1"))
+  xdotool mousemove --sync $((o[0] + $2)) $((o[1] + $3)) click "${4:-1}"
+}
+
+# The layout's button centres, in client coordinates.
+BTN_PLAY="28 153"; BTN_PAUSE="76 153"; BTN_STOP="124 153"; BTN_OPTION="172 152"
+BTN_REPEAT="28 177"; BTN_REFRESH="76 177"; BTN_ABOUT="124 177"; BTN_CLOSE="172 177"
+
+# wait_exit <pid> <seconds>: sets EXIT_CODE to the process's exit code, or 124 when it is still running.
+wait_exit() {
+  local deadline=$((SECONDS + $2))
+  EXIT_CODE=124
+  while kill -0 "$1" 2>/dev/null; do
+    [ $SECONDS -lt "$deadline" ] || return 0
+    sleep 0.1
+  done
+  EXIT_CODE=0
+  wait "$1" || EXIT_CODE=$?
+}

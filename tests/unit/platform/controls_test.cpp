@@ -1,0 +1,152 @@
+// The controls' contracts the forms rely on, and the error report.
+#include "platform/controls.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "support.h"
+
+namespace {
+
+TEST(SpeedButton, LatchingButtonFlipsBeforeItsHandlerRuns) {
+  QWidget parent;
+  TSpeedButton b(&parent);
+  b.SetGroupIndex(2);
+  b.SetAllowAllUp(true);
+  std::vector<bool> seen;
+  b.OnClick = [&](TObject*) { seen.push_back(b.Down()); };
+  b.click();
+  b.click();
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+TEST(SpeedButton, DownFromCodeRunsNoHandlerAndPlainButtonsNeverStayDown) {
+  QWidget parent;
+  TSpeedButton latch(&parent), plain(&parent);
+  latch.SetGroupIndex(1);
+  latch.SetAllowAllUp(true);
+  int handled = 0;
+  latch.OnClick = plain.OnClick = [&](TObject*) { ++handled; };
+  latch.SetDown(true);
+  EXPECT_TRUE(latch.Down());
+  EXPECT_EQ(handled, 0);
+  plain.click();
+  EXPECT_FALSE(plain.Down());
+  EXPECT_EQ(handled, 1);
+}
+
+TEST(SpeedButton, DisabledButtonIgnoresMouseClicks) {
+  QWidget parent;
+  parent.resize(100, 100);
+  TSpeedButton b(&parent);
+  SetBounds(&b, 0, 0, 41, 19);
+  b.SetGroupIndex(2);
+  b.SetAllowAllUp(true);
+  int handled = 0;
+  b.OnClick = [&](TObject*) { ++handled; };
+  b.SetEnabled(false);
+  QTest::mouseClick(&b, Qt::LeftButton);
+  EXPECT_EQ(handled, 0);
+  EXPECT_FALSE(b.Down());
+  b.SetEnabled(true);
+  QTest::mouseClick(&b, Qt::LeftButton);
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(b.Down());
+}
+
+TEST(SpeedButton, HintIsTooltipAndAccessibleNameAndTakesNoFocus) {
+  QWidget parent;
+  TSpeedButton b(&parent);
+  b.SetHint("play");
+  EXPECT_EQ(b.toolTip(), "play");
+  EXPECT_EQ(b.accessibleName(), "play");
+  EXPECT_EQ(b.focusPolicy(), Qt::NoFocus);
+}
+
+TEST(SpeedButton, GlyphCellFollowsState) {
+  QWidget parent;
+  TSpeedButton b(&parent);
+  b.SetGroupIndex(2);
+  b.SetAllowAllUp(true);
+  QPixmap strip(60, 15);
+  strip.fill(Qt::red);
+  b.SetGlyph(strip, 4);
+  EXPECT_EQ(b.CurrentCell(), 0);
+  b.SetDown(true);
+  EXPECT_EQ(b.CurrentCell(), 3);
+  b.SetEnabled(false);
+  EXPECT_EQ(b.CurrentCell(), 1);
+  // With one cell there is nothing else to show.
+  b.SetGlyph(QPixmap(15, 15), 1);
+  EXPECT_EQ(b.CurrentCell(), 0);
+}
+
+TEST(RadioGroup, ItemIndexIsClamped) {
+  QWidget parent;
+  TRadioGroup rg(&parent);
+  SetBounds(&rg, 0, 0, 145, 49);
+  rg.SetItems({"a", "b"});
+  const struct { int assigned, read; } cases[] = {{0, 0}, {1, 1}, {5, 1}, {-1, -1}, {-7, -1}, {2, 1}};
+  for (const auto& c : cases) {
+    rg.SetItemIndex(c.assigned);
+    EXPECT_EQ(rg.ItemIndex(), c.read) << c.assigned;
+  }
+}
+
+TEST(Timer, EnablingTwiceDoesNotRestartThePeriod) {
+  TTimer t(nullptr);
+  t.SetInterval(50);
+  int ticks = 0;
+  t.OnTimer = [&](TObject*) { ++ticks; };
+  t.SetEnabled(true);
+  QTest::qWait(30);
+  t.SetEnabled(true);  // must not push the first tick back
+  QTRY_COMPARE_WITH_TIMEOUT(ticks >= 1, true, 2000);
+  t.SetEnabled(false);
+  const int at_stop = ticks;
+  QTest::qWait(120);
+  EXPECT_EQ(ticks, at_stop);
+}
+
+TEST(ErrorReport, AddsAFullStopOnlyAfterCharactersSortingAfterIt) {
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {{"abc", "abc."},
+               {"ends in stop.", "ends in stop."},
+               {"exclaims!", "exclaims!"},  // '!' sorts before '.'
+               {"dash-", "dash-"},
+               {"slash/", "slash/."},
+               {"", ""},
+               {"MCI デバイスがありません", "MCI デバイスがありません."}};
+  for (const auto& c : cases) EXPECT_EQ(TApplication::ErrorReportText(c.message), c.shown) << c.message;
+}
+
+TEST(Dispatcher, ReportsWhatEscapesAHandlerAndKeepsGoing) {
+  MessageLog::Get().Take();
+  std::vector<int> steps;
+  Application->Dispatch([&] {
+    steps.push_back(1);
+    throw Exception("ファイルがありません");
+  });
+  Application->Dispatch([&] { throw std::runtime_error("low level"); });
+  Application->Dispatch([&] { steps.push_back(2); });
+  EXPECT_EQ(steps, (std::vector<int>{1, 2}));
+  auto boxes = MessageLog::Get().Take();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "ファイルがありません.");
+  EXPECT_EQ(boxes[0].caption, "Kestrune 2");
+  EXPECT_EQ(boxes[0].type, TMsgDlgType::mtError);
+  EXPECT_EQ(boxes[1].text, "low level.");
+}
+
+TEST(Dispatcher, PlainMessageBoxHasTheTitleAndNoIcon) {
+  MessageLog::Get().Take();
+  ShowMessage("選択されてません");
+  auto boxes = MessageLog::Get().Take();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Kestrune 2");
+  EXPECT_EQ(boxes[0].type, TMsgDlgType::mtInformation);
+}
+
+}  // namespace
