@@ -1,0 +1,49 @@
+/* Starts a command and prints the milliseconds until its first top-level window is mapped.
+ * Usage: mapwait <command> [args...]   (DISPLAY must name a display without a window manager) */
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+static double now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  xcb_connection_t* c = xcb_connect(NULL, NULL);
+  if (xcb_connection_has_error(c)) return 3;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(c);
+  double t0 = now_ms();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  xcb_generic_event_t* ev;
+  double mapped = -1;
+  while ((ev = xcb_wait_for_event(c))) {
+    if ((ev->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+      xcb_map_notify_event_t* m = (xcb_map_notify_event_t*)ev;
+      if (!m->override_redirect) {
+        mapped = now_ms() - t0;
+        free(ev);
+        break;
+      }
+    }
+    free(ev);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, NULL, 0);
+  printf("%.1f\n", mapped);
+  xcb_disconnect(c);
+  return mapped < 0;
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Time from exec to the main window being mapped, median of N runs, beside the same figure for a
+# Qt Widgets program that only shows an empty window, measured in the same run.
+# Usage: bench/startup.sh [path/to/ks2] [runs]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=${1:-$here/../build/ks2}
+runs=${2:-15}
+work=$(mktemp -d)
+trap '"$here/../scripts/desktop-session" stop "$work/desk"; rm -rf "$work"' EXIT
+
+gcc -O2 -o "$work/mapwait" "$here/mapwait.c" $(pkg-config --cflags --libs xcb)
+g++ -O2 -fPIC -std=c++20 -o "$work/minimal" "$here/minimal_window.cpp" $(pkg-config --cflags --libs Qt6Widgets)
+cp "$bin" "$work/ks2"
+
+# No window manager: the map request goes straight to the server, so only the program is timed.
+mkdir -p "$work/desk"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/desk/num" 2>/dev/null &
+echo $! >"$work/desk/pids"
+for _ in $(seq 50); do [ -s "$work/desk/num" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/desk/num")"
+export XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
+mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+
+median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+# Warm the caches once for each, then alternate so both see the same machine state.
+"$work/mapwait" "$work/minimal" >/dev/null
+"$work/mapwait" "$work/ks2" >/dev/null
+: >"$work/a"; : >"$work/b"
+for _ in $(seq "$runs"); do
+  "$work/mapwait" "$work/minimal" >>"$work/a"
+  (cd "$work" && "$work/mapwait" "$work/ks2") >>"$work/b"
+done
+ref=$(median <"$work/a")
+ks2=$(median <"$work/b")
+echo "start-up to mapped window, median of $runs runs:"
+echo "  minimal Qt window: ${ref} ms"
+echo "  ks2:               ${ks2} ms"
+awk -v a="$ks2" -v b="$ref" 'BEGIN{printf "  ratio:             %.2fx (target <= 1.3x)\n", a/b}'
