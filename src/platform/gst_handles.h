@@ -1,0 +1,36 @@
+// Owning handles for the GStreamer and GLib objects the engine holds, so every exit path releases them.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <memory>
+#include <string>
+
+struct GstObjectUnref {
+  void operator()(gpointer p) const { gst_object_unref(p); }
+};
+struct GstMessageUnref {
+  void operator()(GstMessage* m) const { gst_message_unref(m); }
+};
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+
+using GstElementPtr = std::unique_ptr<GstElement, GstObjectUnref>;
+using GstBusPtr = std::unique_ptr<GstBus, GstObjectUnref>;
+using GstPluginFeaturePtr = std::unique_ptr<GstPluginFeature, GstObjectUnref>;
+using GstMessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+// Takes ownership of a newly made element, sinking its floating reference.
+inline GstElementPtr AdoptElement(GstElement* e) {
+  return GstElementPtr(e ? GST_ELEMENT(gst_object_ref_sink(e)) : nullptr);
+}
+
+inline std::string ToString(const GCharPtr& s) {
+  return s ? std::string(s.get()) : std::string();
+}
