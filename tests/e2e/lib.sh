@@ -1,6 +1,7 @@
 # Shared helpers for end-to-end tests: a private desktop, a private copy of the program, and
 # ways to find and click its windows. Source it; call e2e_setup first.
 set -euo pipefail
+[ -n "${E2E_TRACE:-}" ] && { PS4='+ $SECONDS '; set -x; }
 
 E2E_BIN=${1:?path to the ks2 binary}
 SCRIPTS=${KS2_SCRIPTS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)}
@@ -70,8 +71,14 @@ wait_until() {
   done
 }
 
-# Visible top-level windows of a process with the given title.
-windows_named() { xdotool search --onlyvisible --pid "$2" --name "^$1\$" 2>/dev/null || true; }
+# Visible top-level windows of a process with the given title (compared as UTF-8 bytes).
+windows_named() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$2" --name . 2>/dev/null); do
+    [ "$(xprop -id "$w" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')" = "$1" ] && echo "$w"
+  done
+  return 0
+}
 
 # wait_window <title> <pid>: prints the window id once it is mapped.
 wait_window() {
@@ -87,11 +94,18 @@ wait_window() {
 # Client-area origin of a window, in root coordinates: "x y".
 client_origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}'; }
 
+# Moves the pointer and waits until it is there (xdotool's own --sync waits forever when it is already there).
+pointer_to() {
+  xdotool mousemove "$1" "$2"
+  wait_until 2 bash -c "xdotool getmouselocation | grep -q 'x:$1 y:$2 '"
+}
+
 # click_client <window> <x> <y> [button]: a click at client coordinates.
 click_client() {
   local o
   o=($(client_origin "$1"))
-  xdotool mousemove --sync $((o[0] + $2)) $((o[1] + $3)) click "${4:-1}"
+  pointer_to $((o[0] + $2)) $((o[1] + $3))
+  xdotool click "${4:-1}"
 }
 
 # The layout's button centres, in client coordinates.
@@ -109,3 +123,33 @@ wait_exit() {
   EXIT_CODE=0
   wait "$1" || EXIT_CODE=$?
 }
+
+# The program's icon in the notification area: prints "x y" of its centre in root coordinates.
+tray_icon_centre() {
+  xwininfo -root -tree | awk '!done && /"ks2": \("ks2" "ks2"\)  [0-9]+x[0-9]+/ {
+      split($5, s, "x"); if (s[1] >= 8 && s[1] <= 64 && s[1] == s[2]+0) {
+        split($6, p, "+"); print p[2] + int(s[1] / 2), p[3] + int(s[1] / 2); done = 1 } }'
+}
+
+click_tray() {
+  local xy
+  xy=($(tray_icon_centre))
+  [ ${#xy[@]} -eq 2 ] || fail "no tray icon"
+  pointer_to "${xy[0]}" "${xy[1]}"
+  # Separate clicks must not merge into a double click.
+  sleep 0.7
+  xdotool click ${2:+--repeat $2 --delay 80} "${1:-1}"
+}
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
+
+# Outer (frame) top-left of a window: "x y".
+outer_origin() {
+  local o f
+  o=($(client_origin "$1"))
+  f=($(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'))
+  echo $((o[0] - f[0])) $((o[1] - f[2]))
+}
+hidden() { ! viewable "$1"; }
+tray_ready() { [ -n "$(tray_icon_centre)" ]; }
+framed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; }

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The notification-area icon and the two dialogs, by mouse and keyboard on a real desktop.
+source "$(dirname "$0")/lib.sh"
+e2e_setup
+
+start_app
+w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
+wait_until 10 tray_ready || fail "tray icon did not appear"
+
+# Left press hides, the next shows the window again where the user had moved it.
+xdotool windowmove "$w" 100 120
+sleep 0.3
+before=$(client_origin "$w")
+click_tray 1
+wait_until 5 hidden $w || fail "left click did not hide the window"
+click_tray 1
+wait_until 5 viewable $w || fail "left click did not show the window"
+sleep 0.3
+[ "$(client_origin "$w")" = "$before" ] || fail "window moved: $before -> $(client_origin "$w")"
+
+# A double click toggles once: its second press is a double click, which does nothing.
+click_tray 1 2
+sleep 0.5
+viewable "$w" && fail "double click toggled twice"
+click_tray 1
+wait_until 5 viewable $w || fail "window did not come back"
+
+# The options dialog opens on the main window's corner; picking the extended set changes the filter at once.
+click_client "$w" $BTN_OPTION
+d=$(wait_window "設定" "$APP_PID") || fail "options dialog did not open"
+wait_until 5 framed "$d" || fail "dialog not framed"
+sleep 0.2
+[ "$(outer_origin "$d")" = "$(outer_origin "$w")" ] || fail "dialog at $(outer_origin "$d"), main at $(outer_origin "$w")"
+click_client "$d" 170 40  # RG2's second item, "拡張"
+xdotool key Return
+wait_until 5 hidden $d || fail "Enter did not close the dialog"
+
+# The about box: on the same corner, closed by Enter.
+click_client "$w" $BTN_ABOUT
+a=$(wait_window "about" "$APP_PID") || fail "about box did not open"
+sleep 0.2
+[ "$(outer_origin "$a")" = "$(outer_origin "$w")" ] || fail "about box at $(outer_origin "$a")"
+xdotool key Return
+wait_until 5 hidden $a || fail "Enter did not close the about box"
+
+# Right press saves and quits, also while the window is hidden.
+click_tray 1
+wait_until 5 hidden $w || fail "did not hide"
+click_tray 3
+wait_exit "$APP_PID" 10
+[ "$EXIT_CODE" -eq 0 ] || fail "right click: exit code $EXIT_CODE (124: still running)"
+[ -f "$APP_DIR/ks2.dat" ] || fail "no ks2.dat beside the program"
+mapfile -t lines < <(tr -d '\r' <"$APP_DIR/ks2.dat")
+[ "${#lines[@]}" -eq 5 ] || fail "ks2.dat has ${#lines[@]} lines"
+# First start: no settings yet, so the browser shows the program's own folder.
+[ "${lines[0]}" = "0" ] && [ "${lines[1]}" = "$APP_DIR" ] && [ "${lines[3]}" = "1" ] && [ "${lines[4]}" = "0" ] ||
+  fail "ks2.dat: ${lines[*]}"
+echo "PASS"
