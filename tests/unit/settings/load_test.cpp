@@ -93,13 +93,9 @@ TEST_F(Load, EachFileGivesItsState) {
     EXPECT_EQ(f.FCB->ItemIndex(), c.entry);
     EXPECT_EQ(f.FLB->Mask(), c.mask);
 
-    const auto boxes = MessageLog::Get().Take();
-    ASSERT_EQ(boxes.size(), c.message ? 1u : 0u);
-    if (c.message) {
-      EXPECT_EQ(boxes[0].text, c.message);
-      EXPECT_EQ(boxes[0].caption, "Kestrune 2");
-      EXPECT_EQ(boxes[0].type, TMsgDlgType::mtInformation);
-    }
+    EXPECT_EQ(TakeBoxes(), c.message
+                               ? std::vector<std::string>{std::string("Kestrune 2 | plain | ") + c.message}
+                               : std::vector<std::string>{});
   }
 }
 

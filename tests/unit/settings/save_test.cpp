@@ -79,7 +79,7 @@ TEST_F(Save, WritesFiveCrLfLinesThatTheNextStartRestores) {
     EXPECT_EQ(g.SpeedButton5->Down(), c.repeat);
     EXPECT_EQ(g.FCB->Filter(), c.filter);
     EXPECT_EQ(g.FCB->ItemIndex(), c.entry);
-    EXPECT_TRUE(MessageLog::Get().Take().empty());
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   }
 }
 
@@ -132,10 +132,7 @@ TEST_F(Save, FailedSaveKeepsTheOldFileAndTheProgramRunning) {
     Application->Dispatch([&] { f.SpeedButton8Click(f.SpeedButton8); });
     fault.undo();
 
-    const auto boxes = MessageLog::Get().Take();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, fault.report);
-    EXPECT_EQ(boxes[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"Kestrune 2 | error | " + fault.report});
     EXPECT_FALSE(Application->Terminated());
     EXPECT_EQ(Snapshot(app_.path()), before);  // old file intact, no temporary left behind
   }

@@ -68,6 +68,15 @@ class SettingsFixture : public ::testing::Test {
 
   std::string SettingsFile() const { return app_.path() + "/ks2.dat"; }
 
+  // The message boxes shown since the last call, as "caption | kind | text".
+  static std::vector<std::string> TakeBoxes() {
+    std::vector<std::string> out;
+    for (const MessageBoxRecord& b : MessageLog::Get().Take()) {
+      out.push_back(b.caption + (b.type == TMsgDlgType::mtError ? " | error | " : " | plain | ") + b.text);
+    }
+    return out;
+  }
+
   static std::string Cwd() {
     char buf[4096];
     return ::getcwd(buf, sizeof buf) ? buf : "/";
