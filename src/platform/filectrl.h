@@ -62,11 +62,23 @@ class TDriveComboBox : public QComboBox {
   void ShowDriveQuietly(const std::string& drive);
   void NotifyChange();
 
+  // A pick by the user (the combo box's activation; also used by tests): selects entry i's drive.
+  void Pick(int i);
+  // The entry of a drive, -1 when it has none.
+  int IndexOfDrive(const std::string& drive) const;
+
+ protected:
+  // Volumes come and go (a stick is plugged in): the list is read again each time it opens.
+  void showPopup() override;
+
  private:
+  void LoadEntries();
+
   std::shared_ptr<Volumes> volumes_;
   TDirectoryListBox* dir_list_ = nullptr;
   std::string drive_;
   bool has_selection_ = false;
+  std::vector<std::string> roots_;  // parallel to the entries
 };
 
 class TDirectoryListBox : public QListView {
@@ -81,7 +93,8 @@ class TDirectoryListBox : public QListView {
   std::string Drive() const;
   // Goes to a drive's current directory; throws Exception when it cannot be entered.
   void SetDrive(const std::string& drive);
-  void SetFileList(TFileListBox* fl) { file_list_ = fl; }
+  // Links the file list and gives it Directory.
+  void SetFileList(TFileListBox* fl);
   // Rebuilds the entries from Directory and notifies.
   void Update();
   // Entries as shown (full paths), and the index of the current directory's entry.
@@ -93,7 +106,14 @@ class TDirectoryListBox : public QListView {
 
   void SetDriveComboBox(TDriveComboBox* dcb) { drive_combo_ = dcb; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
+  void ShowDirectory(const std::string& dir);
+  void BuildEntries();
+  void Change();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<Volumes> volumes_;
@@ -123,11 +143,15 @@ class TFileListBox : public QListView {
   std::string FileName() const;
   int HorizontalExtent() const { return extent_; }
   void SetHorizontalExtent(int px);
+  // Width in pixels of the widest entry as drawn in `font`; 0 when there are none.
+  int WidestEntryWidth(const QFont& font) const;
   TNotifyEvent OnDblClick;
   // After every re-read (the owner keeps the horizontal extent in step with the entries).
   TNotifyEvent OnChange;
 
  private:
+  void Read(const std::string& dir, const std::string& mask);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string directory_;
@@ -151,7 +175,10 @@ class TFilterComboBox : public QComboBox {
   void Pick(int i);
 
  private:
+  void Show(int i);
+
   std::string filter_;
   std::vector<std::string> masks_;
   TFileListBox* file_list_ = nullptr;
+  int shown_ = -1;  // the entry shown before a pick, to return to when the pick fails
 };
