@@ -110,17 +110,18 @@ BENCHMARK(Readdir)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileListReread)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileListFirstRead)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's real time per iteration, one per repetition; the ratios
-// take the medians, which a busy machine disturbs least.
+// Prints as usual and keeps each benchmark's CPU time per iteration (the process's, kernel time
+// included, so the directory reads count), one per repetition. The ratios take the medians: on a
+// machine shared with builds, CPU time and medians are what other work disturbs least.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration) {
-        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        times_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
       } else if (run.aggregate_name == "median") {
-        times_[run.run_name.function_name] = {run.GetAdjustedRealTime()};
+        times_[run.run_name.function_name] = {run.GetAdjustedCPUTime()};
       }
     }
   }
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
   if (floor > 0) {
     for (const char* name : {"FileListReread", "FileListFirstRead"}) {
       const double t = reporter.Median(name);
-      if (t > 0) std::printf("%s / Readdir = %.2f (%.1f ms against %.1f ms)\n", name, t / floor, t, floor);
+      if (t > 0)
+        std::printf("%s / Readdir = %.2f (%.1f ms against %.1f ms of CPU)\n", name, t / floor, t, floor);
     }
   }
   benchmark::Shutdown();

@@ -71,6 +71,12 @@ bool NameLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+void SortNames(std::vector<std::string>& names) {
+  // A lambda, not the function's address, so the comparison is inlined into the sort.
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return NameLess(a, b); });
+}
+
 bool IsUnder(const std::string& path, const std::string& root) {
   if (root == "/") return path.starts_with('/');
   return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
@@ -115,6 +121,8 @@ std::string StartDirectory() {
   const std::string cwd = WorkingDirectory();
   if (!cwd.empty() && EnterError(cwd) == 0) return cwd;
   if (::chdir("/") != 0) {
+    // Not even the root can be entered: it is still what the list shows, and the error comes
+    // with the first read.
   }
   return std::string(1, '/');
 }
@@ -155,7 +163,7 @@ std::vector<std::string> Subdirectories(const std::string& dir) {
   while (const dirent* e = ::readdir(d.get())) {
     if (e->d_name[0] != '.' && KindOf(d.get(), e) == Kind::kDirectory) names.emplace_back(e->d_name);
   }
-  std::sort(names.begin(), names.end(), NameLess);
+  SortNames(names);
   return names;
 }
 
@@ -243,19 +251,25 @@ std::vector<std::string> MatchingFiles(const std::string& dir, const std::vector
     // Matching first: only names that match may cost a stat.
     if (hits > 0 && KindOf(d.get(), e) == Kind::kFile) names.insert(names.end(), hits, std::string(name));
   }
-  std::sort(names.begin(), names.end(), NameLess);
+  SortNames(names);
   return names;
 }
 
 // ---- Mounted volumes -------------------------------------------------------------------------
 
-// Mount points in /proc/self/mountinfo escape blanks, tabs, newlines and backslashes as "\ooo".
-std::string UnescapeOctal(const std::string& s) {
+// Replaces each escape, `prefix` and then `digits` digits in `base`, by the byte it stands for:
+// "\\ooo" in /proc/self/mountinfo, "\\xhh" in /dev/disk/by-label. Anything else stays as it is.
+std::string Unescape(const std::string& s, std::string_view prefix, size_t digits, int base) {
+  auto is_digit = [base](char c) {
+    return base == 8 ? c >= '0' && c <= '7' : std::isxdigit(static_cast<unsigned char>(c));
+  };
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8)));
-      i += 3;
+    const size_t start = i + prefix.size();
+    if (s.compare(i, prefix.size(), prefix) == 0 && start + digits <= s.size() &&
+        std::all_of(s.begin() + start, s.begin() + start + digits, is_digit)) {
+      out.push_back(static_cast<char>(std::stoi(s.substr(start, digits), nullptr, base)));
+      i = start + digits - 1;
     } else {
       out.push_back(s[i]);
     }
@@ -263,18 +277,11 @@ std::string UnescapeOctal(const std::string& s) {
   return out;
 }
 
-// Labels in /dev/disk/by-label escape unsafe characters as "\xhh".
+std::string UnescapeOctal(const std::string& s) {
+  return Unescape(s, "\\", 3, 8);
+}
 std::string UnescapeHex(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s.compare(i, 2, "\\x") == 0 && i + 3 < s.size()) {
-      out.push_back(static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16)));
-      i += 3;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+  return Unescape(s, "\\x", 2, 16);
 }
 
 std::string RealPath(const std::string& path) {
