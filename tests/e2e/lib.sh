@@ -10,7 +10,10 @@ E2E_PIDS=()
 
 e2e_cleanup() {
   local pid
-  for pid in "${E2E_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]}"; do
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   [ -f "$E2E_DIR/sound/pid" ] && "$SCRIPTS/sound-server" stop "$E2E_DIR/sound" || true
   "$SCRIPTS/desktop-session" stop "$E2E_DIR/desktop" || true
   rm -rf "$E2E_DIR"
@@ -41,7 +44,7 @@ e2e_setup() {
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   if [ $sound -eq 1 ]; then
-    "$SCRIPTS/sound-server" start "$E2E_DIR/sound"
+    "$SCRIPTS/sound-server" start "$E2E_DIR/sound" >/dev/null
     set -a
     # shellcheck disable=SC1091
     source "$E2E_DIR/sound/env"
@@ -84,7 +87,8 @@ windows_named() {
 wait_window() {
   local w=""
   for _ in $(seq 100); do
-    w=$(windows_named "$1" "$2" | head -n1)
+    w=$(windows_named "$1" "$2")
+    w=${w%%$'\n'*}
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.1
   done

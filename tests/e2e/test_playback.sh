@@ -12,7 +12,14 @@ printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$MEDIA_DIR" >"$APP_DIR/ks2.dat"
 
 streams() { pactl list short sink-inputs | wc -l; }
 playing() { [ "$(streams)" -ge 1 ]; }
-other_windows() { xdotool search --onlyvisible --pid "$APP_PID" --name . 2>/dev/null | grep -vx "$w" || true; }
+# Windows of the program besides the main one, leaving out tooltips and menus.
+other_windows() {
+  local x
+  for x in $(xdotool search --onlyvisible --pid "$APP_PID" --name . 2>/dev/null); do
+    [ "$x" != "$w" ] && xprop -id "$x" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -qE 'NORMAL|DIALOG' && echo "$x"
+  done
+  return 0
+}
 has_other_window() { [ -n "$(other_windows)" ]; }
 
 start_app
@@ -21,8 +28,10 @@ w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
 # Stop before anything was opened: the error report, dismissed with Enter.
 click_client "$w" $BTN_STOP
 wait_until 5 has_other_window || fail "no error box for stop after start-up"
-box=$(other_windows | head -n1)
-[ "$(xprop -id "$box" _NET_WM_NAME | sed 's/.*= "//; s/"$//')" = "Kestrune 2" ] || fail "error box title"
+box=$(other_windows)
+box=${box%%$'\n'*}
+title=$(xprop -id "$box" _NET_WM_NAME | sed 's/.*= "//; s/"$//')
+[ "$title" = "Kestrune 2" ] || fail "error box title: $title"
 xdotool key Return
 wait_until 5 hidden "$box" || fail "error box did not close"
 
