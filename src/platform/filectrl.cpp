@@ -33,6 +33,8 @@
 
 namespace {
 
+constexpr int kDirRowHeight = 16;
+
 // ---- Names and paths ------------------------------------------------------------------------
 
 QString DisplayName(const std::string& bytes) {
@@ -601,6 +603,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent, std::shared_ptr<Volumes> v
   setEditTriggers(NoEditTriggers);
   setSelectionMode(SingleSelection);
   setUniformItemSizes(true);
+  setIconSize(QSize(kDirRowHeight - 4, kDirRowHeight - 4));  // the rows of the layout are 16 px
   connect(this, &QListView::doubleClicked, this,
           [this](const QModelIndex& i) { Application->Dispatch([&] { OpenEntry(i.row()); }); });
 
@@ -704,8 +707,10 @@ void TDirectoryListBox::BuildEntries() {
     const std::string& p = paths[static_cast<size_t>(i)];
     const int depth = std::min(i, current + 1);
     const QString name = i == 0 ? DisplayName(p) : DisplayName(p.substr(p.rfind('/') + 1));
-    impl_->model->appendRow(new QStandardItem(i <= current ? open : closed,  // owned by the model
-                                              QString(2 * depth, QChar(' ')) + name));
+    auto* item = new QStandardItem(i <= current ? open : closed,  // owned by the model once appended
+                                   QString(2 * depth, QChar(' ')) + name);
+    item->setSizeHint(QSize(0, kDirRowHeight));
+    impl_->model->appendRow(item);
   }
   impl_->paths = std::move(paths);
   impl_->current = current;
