@@ -41,6 +41,17 @@ bool HasDisplay() {
   return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
 }
 
+GstPluginFeaturePtr FindFactory(const char* name) {
+  return GstPluginFeaturePtr(gst_registry_find_feature(gst_registry_get(), name, GST_TYPE_ELEMENT_FACTORY));
+}
+bool HasElementFactory(const char* name) {
+  return FindFactory(name) != nullptr;
+}
+// Keeps the element out of automatic choices (autoplugging, auto sinks).
+void Demote(const char* name) {
+  if (GstPluginFeaturePtr f = FindFactory(name)) gst_plugin_feature_set_rank(f.get(), GST_RANK_NONE);
+}
+
 // Initialised on the first open, so the main window shows before the plugin registry is read.
 void EnsureGstInit() {
   static bool done = false;
@@ -52,11 +63,21 @@ void EnsureGstInit() {
   }
   // autovideosink must never pick these: the DirectFB sink crashes the process, the KMS sink takes
   // over a second to fail on every open.
-  for (const char* name : {"dfbvideosink", "kmssink"}) {
-    GstPluginFeaturePtr f(gst_registry_find_feature(gst_registry_get(), name, GST_TYPE_ELEMENT_FACTORY));
-    if (f) gst_plugin_feature_set_rank(f.get(), GST_RANK_NONE);
-  }
+  for (const char* name : {"dfbvideosink", "kmssink"}) Demote(name);
+  // The AIFF parser races decodebin: every few opens it pushes before its pad is exposed, fails
+  // "not-linked" and the open never completes. The libav AIFF demuxer has no such race.
+  if (HasElementFactory("avdemux_aiff")) Demote("aiffparse");
   done = true;
+}
+
+// Whether the running pipeline holds an element made by the named factory, at any depth.
+bool ContainsElementOf(GstElement* pipeline, const char* factory) {
+  GstIteratorPtr it(gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), factory));
+  if (!it) return false;
+  GValue item = G_VALUE_INIT;
+  const bool found = gst_iterator_next(it.get(), &item) == GST_ITERATOR_OK;
+  g_value_unset(&item);
+  return found;
 }
 
 int64_t ToMs(gint64 ns) {
@@ -92,9 +113,10 @@ class PlaybinDevice : public MediaDevice {
   GstElementPtr pipeline_;
   GstBusPtr bus_;
   Want want_ = Want::kStopped;
-  bool ended_ = false;    // played to its end: the position is the length
-  bool failed_ = false;   // an error stopped the stream
-  bool seeking_ = false;  // a flushing seek to the start is settling; the position is 0
+  bool ended_ = false;              // played to its end: the position is the length
+  bool failed_ = false;             // an error stopped the stream
+  bool seeking_ = false;            // a flushing seek to the start is settling; the position is 0
+  bool restart_by_reload_ = false;  // the stream cannot seek back to its start
   gint64 duration_ns_ = -1;
   gint64 position_ns_ = 0;  // the last position read, kept for when a query cannot answer
   gint64 origin_ns_ = 0;    // the stream time of the start (MPEG program streams begin past 0)
@@ -165,6 +187,9 @@ void PlaybinDevice::Preroll() {
   // Positions count from where the prerolled stream stands, so the start reads 0.
   gint64 start = 0;
   if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &start) && start > 0) origin_ns_ = start;
+  // The AU parser accepts a seek but then stalls or ends at once, so an AU file restarts from a
+  // fresh pipeline.
+  if (ContainsElementOf(pipeline_.get(), "auparse")) restart_by_reload_ = true;
 }
 
 std::string PlaybinDevice::FailureText() const {
@@ -181,7 +206,7 @@ void PlaybinDevice::Close() {
   bus_.reset();
   pipeline_.reset();
   want_ = Want::kStopped;
-  ended_ = failed_ = seeking_ = false;
+  ended_ = failed_ = seeking_ = restart_by_reload_ = false;
   duration_ns_ = -1;
   position_ns_ = 0;
   origin_ns_ = 0;
@@ -279,7 +304,7 @@ void PlaybinDevice::Resume() {
 
 void PlaybinDevice::Rewind() {
   Pump();
-  if (failed_) return Reload();
+  if (failed_ || restart_by_reload_) return Reload();
   if (want_ == Want::kPlaying) SetState(GST_STATE_PAUSED);
   want_ = Want::kStopped;
   if (!gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0)) return Reload();

@@ -12,6 +12,9 @@ struct GstObjectUnref {
 struct GstMessageUnref {
   void operator()(GstMessage* m) const { gst_message_unref(m); }
 };
+struct GstIteratorFree {
+  void operator()(GstIterator* it) const { gst_iterator_free(it); }
+};
 struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
@@ -23,6 +26,7 @@ using GstElementPtr = std::unique_ptr<GstElement, GstObjectUnref>;
 using GstBusPtr = std::unique_ptr<GstBus, GstObjectUnref>;
 using GstPluginFeaturePtr = std::unique_ptr<GstPluginFeature, GstObjectUnref>;
 using GstMessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
+using GstIteratorPtr = std::unique_ptr<GstIterator, GstIteratorFree>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 

@@ -1,0 +1,279 @@
+// The GStreamer engine on real media, playing into a private null sink, driven through the media
+// player the program uses.
+#include "platform/gst_device.h"
+
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <filesystem>
+
+#include "media_env.h"
+#include "platform/mplayer.h"
+
+namespace {
+
+// gtest owns registered environments.
+::testing::Environment* const kMediaEnv = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
+
+// Through the null sink playback can start ~2 s late and end as late again; these bounds only
+// catch an engine that never gets there.
+constexpr int kEndBoundMs = 20000;
+constexpr int kMoveBoundMs = 10000;
+constexpr int kOpenBoundMs = 8000;
+
+class Engine : public ::testing::Test {
+ protected:
+  Engine() : mp(nullptr, MakeGstDevice()) {}
+  void OpenFile(const std::string& path) {
+    mp.SetFileName(path);
+    mp.SetWait(true);
+    mp.Open();
+  }
+  // True once the medium has visibly moved past `from`, short of its end.
+  bool AdvancesPast(int32_t from) {
+    return WaitFor([&] { return mp.Mode() == TMPModes::mpPlaying && mp.Position() > from; }, kMoveBoundMs);
+  }
+  bool PlaysToEnd() {
+    return WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, kEndBoundMs);
+  }
+  TMediaPlayer mp;
+};
+
+struct FormatCase {
+  const char* file;
+  int32_t min_ms, max_ms;  // the length the engine may report for 1.5 s of media
+};
+
+class Formats : public Engine, public ::testing::WithParamInterface<FormatCase> {};
+
+// Every format of the extended filter set that this system can play: it opens stopped at 0, reports
+// a length, advances while playing, ends stopped exactly at its length, and plays again after a
+// rewind.
+TEST_P(Formats, PlaysToItsEndAndAgainAfterRewind) {
+  const FormatCase& c = GetParam();
+  OpenFile(MediaEnvironment::Get().Media(c.file));
+  EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+  EXPECT_EQ(mp.Position(), 0);
+  const int32_t length = mp.Length();
+  EXPECT_GE(length, c.min_ms);
+  EXPECT_LE(length, c.max_ms);
+
+  mp.Play();
+  EXPECT_EQ(mp.Mode(), TMPModes::mpPlaying);
+  ASSERT_TRUE(AdvancesPast(0)) << "never left the start";
+  int32_t last = 0;
+  bool monotonic = true;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const int32_t p = mp.Position();
+        monotonic = monotonic && p >= last && p <= length;
+        last = p;
+        return mp.Mode() == TMPModes::mpStopped;
+      },
+      kEndBoundMs))
+      << "never ended; position " << mp.Position();
+  EXPECT_TRUE(monotonic) << "position went back or past the length";
+  EXPECT_EQ(mp.Position(), length);
+  EXPECT_EQ(mp.Length(), length);
+
+  // Play at the end does not go back by itself.
+  mp.Play();
+  EXPECT_EQ(mp.Position(), length);
+  EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+
+  mp.Previous();
+  EXPECT_EQ(mp.Position(), 0);
+  EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+  mp.Play();
+  EXPECT_TRUE(AdvancesPast(100)) << "did not play again after the rewind";
+  EXPECT_LT(mp.Position(), length);
+  mp.Close();
+  EXPECT_EQ(mp.Mode(), TMPModes::mpNotReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, Formats,
+    ::testing::Values(FormatCase{"tone.wav", 1450, 1550}, FormatCase{"tone.aiff", 1450, 1550},
+                      FormatCase{"tone.au", 1450, 1550}, FormatCase{"tone.snd", 1450, 1550},
+                      FormatCase{"tone.mp3", 1450, 1600}, FormatCase{"tune.mid", 1400, 2600},
+                      FormatCase{"tune.rmi", 1400, 2600}, FormatCase{"clip.avi", 1400, 1600},
+                      FormatCase{"clip.mov", 1400, 1600}, FormatCase{"clip.mpg", 1200, 1600},
+                      FormatCase{"clip.rm", 1400, 1600}),
+    [](const auto& info) {
+      std::string n = info.param.file;
+      for (char& ch : n)
+        if (ch == '.') ch = '_';
+      return n;
+    });
+
+// A restart in the middle of playback goes back to 0 and plays on from there.
+TEST_F(Engine, RewindWhilePlayingRestarts) {
+  OpenFile(MediaEnvironment::Get().Media("tone.mp3"));
+  mp.Play();
+  ASSERT_TRUE(AdvancesPast(500));
+  mp.Previous();
+  EXPECT_EQ(mp.Position(), 0);
+  mp.Play();
+  EXPECT_EQ(mp.Mode(), TMPModes::mpPlaying);
+  EXPECT_TRUE(WaitFor([&] { return mp.Position() > 0; }, kMoveBoundMs));
+  EXPECT_LT(mp.Position(), 500);
+  EXPECT_TRUE(PlaysToEnd());
+  EXPECT_EQ(mp.Position(), mp.Length());
+}
+
+// Pause holds the position; the second Pause resumes from there and the medium still ends properly.
+// Stop holds it too, and Play goes on from the stop position.
+TEST_F(Engine, PauseAndStopKeepThePosition) {
+  OpenFile(MediaEnvironment::Get().Media("tone.wav"));
+  const int32_t length = mp.Length();
+  mp.Play();
+  ASSERT_TRUE(AdvancesPast(200));
+
+  mp.Pause();
+  ASSERT_EQ(mp.Mode(), TMPModes::mpPaused);
+  const int32_t paused_at = mp.Position();
+  EXPECT_GT(paused_at, 0);
+  EXPECT_LT(paused_at, length);
+  // Held for half a second: a paused medium must not creep on.
+  WaitFor([] { return false; }, 500);
+  EXPECT_EQ(mp.Mode(), TMPModes::mpPaused);
+  EXPECT_NEAR(mp.Position(), paused_at, 30);
+
+  mp.Pause();
+  EXPECT_EQ(mp.Mode(), TMPModes::mpPlaying);
+  ASSERT_TRUE(AdvancesPast(paused_at + 100));
+
+  mp.Stop();
+  EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+  const int32_t stopped_at = mp.Position();
+  EXPECT_GT(stopped_at, paused_at);
+  WaitFor([] { return false; }, 300);
+  EXPECT_NEAR(mp.Position(), stopped_at, 30);
+  mp.Pause();  // stopped: nothing to pause or resume
+  EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+
+  mp.Play();
+  EXPECT_TRUE(AdvancesPast(stopped_at + 50));
+  EXPECT_TRUE(PlaysToEnd());
+  EXPECT_EQ(mp.Position(), length);
+}
+
+// A new open replaces the medium that plays, and a file name that is not valid UTF-8 still plays.
+TEST_F(Engine, OpensByBytePathAndReplacesThePlayingMedium) {
+  TempDir dir;
+  const std::string odd = dir.path() +
+                          "/\xff\xfe"
+                          "曲.wav";
+  std::filesystem::copy_file(MediaEnvironment::Get().Media("tone.wav"), odd);
+  OpenFile(MediaEnvironment::Get().Media("clip.avi"));
+  mp.Play();
+  ASSERT_TRUE(AdvancesPast(100));
+  OpenFile(odd);
+  EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+  EXPECT_EQ(mp.Position(), 0);
+  EXPECT_EQ(mp.Length(), 1500);
+  mp.Play();
+  EXPECT_TRUE(PlaysToEnd());
+  EXPECT_EQ(mp.Position(), 1500);
+}
+
+// A WAV whose data was cut off plays what is there, and its length says so.
+TEST_F(Engine, WavCutInItsDataPlaysTheRest) {
+  TempDir dir;
+  const std::string wav = ReadFile(MediaEnvironment::Get().Media("tone.wav"));
+  const std::string cut = dir.Write("cut.wav", wav.substr(0, 44 + 44100 * 4 / 2));  // 0.5 s of frames
+  OpenFile(cut);
+  EXPECT_NEAR(mp.Length(), 500, 5);
+  mp.Play();
+  EXPECT_TRUE(PlaysToEnd());
+  EXPECT_EQ(mp.Position(), mp.Length());
+}
+
+struct BadFile {
+  const char* name;
+  std::function<std::string(const TempDir&)> make;  // returns the path to open
+};
+
+std::string RandomBytes(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+std::string Prefix(const char* media, size_t bytes) {
+  return ReadFile(MediaEnvironment::Get().Media(media)).substr(0, bytes);
+}
+
+const BadFile kBadFiles[] = {
+    {"zero-byte WAV", [](const TempDir& d) { return d.Write("empty.wav"); }},
+    {"random bytes as WAV", [](const TempDir& d) { return d.Write("noise.wav", RandomBytes(20000)); }},
+    {"random bytes as MIDI", [](const TempDir& d) { return d.Write("noise.mid", RandomBytes(20000)); }},
+    {"random bytes as AVI", [](const TempDir& d) { return d.Write("noise.avi", RandomBytes(20000)); }},
+    {"WAV cut inside its header",
+     [](const TempDir& d) { return d.Write("cut.wav", Prefix("tone.wav", 30)); }},
+    {"MIDI cut inside its track",
+     [](const TempDir& d) { return d.Write("cut.mid", Prefix("tune.mid", 30)); }},
+    // Fails at once mostly; now and then the demuxer's error is lost and only the bounded wait ends it.
+    {"AVI cut after 3000 bytes",
+     [](const TempDir& d) { return d.Write("cut.avi", Prefix("clip.avi", 3000)); }},
+    {"FIFO named .wav",
+     [](const TempDir& d) {
+       const std::string p = d.path() + "/song.wav";
+       EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       return p;
+     }},
+    {"directory named .wav", [](const TempDir& d) { return d.Mkdir("folder.wav"); }},
+    {"missing file", [](const TempDir& d) { return d.path() + "/gone.wav"; }},
+    // RealAudio 1.0 (14.4): no decoder on this system.
+    {"RealAudio 14.4", [](const TempDir&) { return MediaEnvironment::Get().Media("voice.ra"); }},
+};
+
+// Whatever cannot play fails the open with a text the user can read, within the bound, and leaves
+// nothing open; the medium that was open before is gone too.
+TEST_F(Engine, UnplayableFilesFailTheOpenWithAText) {
+  for (const BadFile& bad : kBadFiles) {
+    SCOPED_TRACE(bad.name);
+    TempDir dir;
+    const std::string path = bad.make(dir);
+    OpenFile(MediaEnvironment::Get().Media("tone.wav"));
+    mp.Play();
+    QElapsedTimer t;
+    t.start();
+    std::string text;
+    try {
+      OpenFile(path);
+      ADD_FAILURE() << "opened";
+    } catch (const EMCIDeviceError& e) {
+      text = e.Message();
+    }
+    EXPECT_LT(t.elapsed(), kOpenBoundMs);
+    EXPECT_FALSE(text.empty());
+    EXPECT_NE(text, TMediaPlayer::kUnknownErrorText);
+    EXPECT_FALSE(mp.Device().IsOpen());
+    EXPECT_EQ(mp.Mode(), TMPModes::mpNotReady);
+    EXPECT_EQ(mp.Position(), 0);
+    try {
+      mp.Stop();
+      ADD_FAILURE() << "stop after a failed open did not fail";
+    } catch (const EMCIDeviceError& e) {
+      EXPECT_EQ(e.Message(), TMediaPlayer::kNotOpenText);
+    }
+  }
+}
+
+// A failed open leaves nothing behind that disturbs the next medium.
+TEST_F(Engine, PlaysNormallyAfterAFailedOpen) {
+  TempDir dir;
+  EXPECT_THROW(OpenFile(dir.Write("cut.avi", Prefix("clip.avi", 3000))), EMCIDeviceError);
+  OpenFile(MediaEnvironment::Get().Media("tone.au"));
+  EXPECT_EQ(mp.Length(), 1500);
+  mp.Play();
+  EXPECT_TRUE(PlaysToEnd());
+  EXPECT_EQ(mp.Position(), 1500);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Sound really comes out: what the engine plays is recorded from the null sink's monitor and analysed.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+#include <vector>
+
+#include "media_env.h"
+#include "platform/gst_device.h"
+#include "platform/mplayer.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// Records mono 16-bit samples from the null sink's monitor until stopped.
+class Recorder {
+ public:
+  explicit Recorder(std::string path) : path_(std::move(path)) {
+    proc_.start("parecord", {"--device=k2null.monitor", "--raw", "--format=s16le", "--rate=44100",
+                             "--channels=1", QString::fromStdString(path_)});
+  }
+  ~Recorder() { Stop(); }
+  // The monitor delivers silence while nothing plays, so bytes on disk mean the stream is live.
+  bool WaitUntilRecording() {
+    return WaitFor(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::file_size(path_, ec) > 0 && !ec;
+        },
+        10000);
+  }
+  std::vector<int16_t> Stop() {
+    if (proc_.state() != QProcess::NotRunning) {
+      proc_.terminate();
+      if (!proc_.waitForFinished(5000)) {
+        proc_.kill();
+        proc_.waitForFinished();
+      }
+    }
+    const std::string bytes = ReadFile(path_);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
+ private:
+  std::string path_;
+  QProcess proc_;
+};
+
+// The part of the recording from the first to the last sample above the threshold.
+std::vector<int16_t> Audible(const std::vector<int16_t>& s, int threshold) {
+  size_t first = s.size(), last = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::abs(s[i]) > threshold) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  if (first > last) return {};
+  return {s.begin() + static_cast<std::ptrdiff_t>(first), s.begin() + static_cast<std::ptrdiff_t>(last) + 1};
+}
+
+double GoertzelPower(const std::vector<int16_t>& s, double freq) {
+  const double coeff = 2 * std::cos(2 * std::numbers::pi * freq / kRate);
+  double prev = 0, prev2 = 0;
+  for (int16_t x : s) {
+    const double cur = x + coeff * prev - prev2;
+    prev2 = prev;
+    prev = cur;
+  }
+  return prev * prev + prev2 * prev2 - coeff * prev * prev2;
+}
+
+// The strongest frequency between 100 Hz and 2 kHz, on a 5 Hz grid.
+double PeakFrequency(const std::vector<int16_t>& s) {
+  double best = 0, best_power = -1;
+  for (double f = 100; f <= 2000; f += 5) {
+    const double p = GoertzelPower(s, f);
+    if (p > best_power) best_power = p, best = f;
+  }
+  return best;
+}
+
+double Rms(const std::vector<int16_t>& s) {
+  double sum = 0;
+  for (int16_t x : s) sum += double(x) * x;
+  return s.empty() ? 0 : std::sqrt(sum / s.size());
+}
+
+struct SoundCase {
+  const char* file;
+  int threshold;       // a sample above it is sound, not noise
+  double min_seconds;  // of sound, out of 1.5 s of media
+  bool is_tone;        // a 440 Hz sine, else any audible sound (the synthesised tune is quiet)
+};
+
+class SoundOut : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundOut, PlayingTheFileSoundsInTheSink) {
+  const SoundCase& c = GetParam();
+  TempDir dir;
+  Recorder rec(dir.path() + "/out.raw");
+  ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
+
+  TMediaPlayer mp(nullptr, MakeGstDevice());
+  mp.SetFileName(MediaEnvironment::Get().Media(c.file));
+  mp.Open();
+  mp.Play();
+  ASSERT_TRUE(WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, 20000));
+  mp.Close();
+  const std::vector<int16_t> audible = Audible(rec.Stop(), c.threshold);
+
+  // 1.5 s of media: it all came out, and not twice.
+  const double seconds = double(audible.size()) / kRate;
+  EXPECT_GT(seconds, c.min_seconds);
+  EXPECT_LT(seconds, 2.5);
+  EXPECT_GT(Rms(audible), c.threshold / 2.0);
+  if (c.is_tone) {
+    const std::vector<int16_t> middle(audible.begin() + audible.size() / 4,
+                                      audible.end() - audible.size() / 4);
+    EXPECT_NEAR(PeakFrequency(middle), 440, 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, SoundOut,
+                         ::testing::Values(SoundCase{"tone.wav", 500, 1.3, true},
+                                           SoundCase{"tone.mp3", 500, 1.3, true},
+                                           SoundCase{"clip.avi", 500, 1.3, true},
+                                           SoundCase{"tune.mid", 100, 1.0, false}),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           for (char& ch : n)
+                             if (ch == '.') ch = '_';
+                           return n;
+                         });
+
+}  // namespace
