@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Wake-ups of the idle program (nothing playing, timer off): voluntary context switches per second
+# over all its threads, beside the same figure for a Qt program that only shows an empty window.
+# Usage: bench/idle_wakeups.sh [path/to/ks2] [seconds]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=${1:-$here/../build/ks2}
+secs=${2:-20}
+work=$(mktemp -d)
+trap 'kill $pids 2>/dev/null || true; "$here/../scripts/desktop-session" stop "$work/desk"; rm -rf "$work"' EXIT
+pids=""
+
+g++ -O2 -fPIC -std=c++20 -o "$work/minimal" "$here/minimal_window.cpp" $(pkg-config --cflags --libs Qt6Widgets)
+cp "$bin" "$work/ks2"
+"$here/../scripts/desktop-session" start "$work/desk" >/dev/null
+source "$work/desk/env"
+export DISPLAY XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
+mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+
+switches() {  # voluntary context switches summed over the threads of a process
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/{s+=$2} END{print s+0}'
+}
+
+(cd "$work" && exec "$work/ks2") & k=$!
+"$work/minimal" & m=$!
+pids="$k $m"
+sleep 3  # let both settle after mapping
+k0=$(switches $k) m0=$(switches $m)
+sleep "$secs"
+k1=$(switches $k) m1=$(switches $m)
+awk -v k=$((k1 - k0)) -v m=$((m1 - m0)) -v s="$secs" 'BEGIN{
+  printf "idle wake-ups over %d s (voluntary context switches per second):\n", s
+  printf "  minimal Qt window: %.2f/s\n  ks2:               %.2f/s (target < 1/s)\n", m / s, k / s }'
