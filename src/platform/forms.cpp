@@ -79,6 +79,8 @@ TForm::TForm(QWidget* owner) : QDialog(owner) {
 
 int TForm::ShowModal() {
   if (Application && Application->Terminated()) return QDialog::Rejected;
+  // Only the owner is blocked: the tray icon must still answer while a dialog is open.
+  if (parentWidget()) setWindowModality(Qt::WindowModal);
   return exec();
 }
 

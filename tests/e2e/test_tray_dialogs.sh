@@ -55,4 +55,18 @@ mapfile -t lines < <(tr -d '\r' <"$APP_DIR/ks2.dat")
 # First start: no settings yet, so the browser shows the program's own folder.
 [ "${lines[0]}" = "0" ] && [ "${lines[1]}" = "$APP_DIR" ] && [ "${lines[3]}" = "1" ] && [ "${lines[4]}" = "0" ] ||
   fail "ks2.dat: ${lines[*]}"
+
+# A restart restores what was saved. A right press while the options dialog is open saves the values
+# from before the dialog: the choice made in it is lost with the cancelled dialog.
+start_app
+w=$(wait_window "Kestrune 2" "$APP_PID") || fail "restart: no window"
+wait_until 10 tray_ready || fail "restart: no tray icon"
+click_client "$w" $BTN_OPTION
+d=$(wait_window "設定" "$APP_PID") || fail "options dialog did not open again"
+click_client "$d" 170 21  # RG2's first item, "デフォルト"
+click_tray 3
+wait_exit "$APP_PID" 10
+[ "$EXIT_CODE" -eq 0 ] || fail "right click over the dialog: exit code $EXIT_CODE (124: still running)"
+mapfile -t again < <(tr -d '\r' <"$APP_DIR/ks2.dat")
+[ "${again[*]}" = "${lines[*]}" ] || fail "values changed: ${lines[*]} -> ${again[*]}"
 echo "PASS"
