@@ -285,6 +285,7 @@ struct TFileListBox::Impl {
   FileListModel* model = nullptr;        // owned by the list box
   FileItemDelegate* delegate = nullptr;  // owned by the list box
   std::unique_ptr<TextWidths> widths;    // of the last font measured in
+  int widest = -1;                       // for the entries as they are, in that font; -1: not known
 };
 
 TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), impl_(std::make_unique<Impl>()) {
@@ -327,6 +328,7 @@ void TFileListBox::Read(const std::string& dir, const std::string& mask) {
   directory_ = dir;
   mask_ = mask;
   impl_->model->SetNames(std::move(names));
+  impl_->widest = -1;
   if (OnChange) OnChange(this);
 }
 
@@ -363,8 +365,14 @@ void TFileListBox::SetHorizontalExtent(int px) {
 }
 
 int TFileListBox::WidestEntryWidth(const QFont& font) const {
-  if (!impl_->widths || !impl_->widths->Serves(font)) impl_->widths = std::make_unique<TextWidths>(font);
-  return impl_->widths->Widest(impl_->model->Names());
+  // A directory change asks twice (the re-read, then the directory list's notification) and a
+  // refresh three times; the names are measured once.
+  if (!impl_->widths || !impl_->widths->Serves(font)) {
+    impl_->widths = std::make_unique<TextWidths>(font);
+    impl_->widest = -1;
+  }
+  if (impl_->widest < 0) impl_->widest = impl_->widths->Widest(impl_->model->Names());
+  return impl_->widest;
 }
 
 // ---- Filter combo box ------------------------------------------------------------------------
