@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Time from the play click to the first non-silent sample at the sound server, beside gst-play-1.0's
+# time from exec to its first sample for the same WAV, into the same private null sink, in one run.
+# Each click opens a file other than the one open, so every figure includes the open.
+# Usage: bench/play_latency.sh [path/to/ks2] [runs]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+bin=${1:-$repo/build/ks2}
+runs=${2:-9}
+work=$(mktemp -d)
+cleanup() {
+  kill -9 ${app:-} 2>/dev/null || true
+  "$repo/scripts/sound-server" stop "$work/sound" || true
+  kill "$(cat "$work/xvfb.pid" 2>/dev/null)" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/app" "$work/media" "$work/run" "$work/home"
+chmod 700 "$work/run"
+cp "$bin" "$work/app/ks2"
+sox -n -r 44100 -c 2 -b 16 "$work/media/a.wav" synth 3 sine 440 gain -6
+cp "$work/media/a.wav" "$work/media/b.wav"
+printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$work/media" >"$work/app/ks2.dat"
+
+"$repo/scripts/sound-server" start "$work/sound" >/dev/null
+set -a
+source "$work/sound/env"
+set +a
+# No window manager: nothing else competes for the display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+echo $! >"$work/xvfb.pid"
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
+
+silent() {  # waits until the sink has had nothing to say for a moment
+  while pactl list sink-inputs | grep -q "Corked: no"; do sleep 0.05; done
+  sleep 0.3
+}
+measure() {  # measure <command...>: seconds from running the command to the first sample
+  rm -f "$work/ready"
+  python3 "$here/first_sample.py" k2null.monitor "$work/ready" 10 >"$work/first" &
+  local rec=$!
+  while [ ! -e "$work/ready" ]; do sleep 0.01; done
+  sleep 0.3  # the recorder is streaming
+  local t0
+  t0=$(date +%s.%N)
+  "$@"
+  wait $rec
+  awk -v a="$(cat "$work/first")" -v b="$t0" 'BEGIN{ if (a == "none") print "none"; else printf "%.1f\n", (a - b) * 1000 }'
+}
+median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+(cd "$work" && exec "$work/app/ks2") &
+app=$!
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^Kestrune 2$' >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 1
+w=$(xdotool search --onlyvisible --name '^Kestrune 2$' | head -n1)
+read -r ox oy < <(xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+at() { xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
+row() { at 30 $((8 + 16 * $1)); sleep 0.3; }
+play() { at 28 153; }
+stop() { at 124 153; silent; }
+
+# One play first, so both sides start with GStreamer's registry and the sound server warm.
+row 0; play; sleep 1; stop
+gst-play-1.0 --no-interactive -q "$work/media/a.wav" >/dev/null 2>&1 & g=$!; sleep 1; kill $g; silent
+
+: >"$work/ks2"; : >"$work/ref"
+for i in $(seq "$runs"); do
+  row $((i % 2))
+  measure play >>"$work/ks2"
+  stop
+  measure bash -c "gst-play-1.0 --no-interactive -q '$work/media/a.wav' >/dev/null 2>&1 & echo \$! >'$work/g'" >>"$work/ref"
+  kill "$(cat "$work/g")" 2>/dev/null || true
+  silent
+done
+k=$(grep -v none "$work/ks2" | median || true)
+r=$(grep -v none "$work/ref" | median || true)
+echo "first sample at the sound server, median of $runs runs:"
+echo "  gst-play-1.0 from exec: ${r} ms"
+echo "  ks2 from the play click: ${k} ms"
+awk -v a="$k" -v b="$r" 'BEGIN{printf "  ratio: %.2fx (target <= 1.0x)\n", a/b}'
