@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "platform/gst_handles.h"
@@ -18,6 +19,10 @@ namespace {
 
 // A file that has not prerolled by then is not going to; the GUI thread must not wait longer.
 constexpr gint64 kOpenTimeoutUs = 5 * G_USEC_PER_SEC;
+
+// What Length reads while the stream does not know its duration yet (an MP3 without a VBR header
+// learns it while playing): longer than anything played, so the start is never taken for the end.
+constexpr int64_t kUnknownLengthMs = std::numeric_limits<int32_t>::max();
 
 constexpr const char* kNotAFileText = "通常のファイルではないため再生できません";
 constexpr const char* kNoResponseText = "ファイルを開けません (応答がありません)";
@@ -233,12 +238,17 @@ void PlaybinDevice::Handle(GstMessage* msg) {
       seeking_ = false;
       break;
     }
-    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_EOS: {
+      // The end position stands in for a duration the stream never told.
+      gint64 pos = -1;
+      if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &pos) && pos >= 0)
+        position_ns_ = std::max<gint64>(pos - origin_ns_, 0);
       // Park the pipeline so a following seek to the start does not set it running by itself.
       ended_ = true;
       want_ = Want::kStopped;
       SetState(GST_STATE_PAUSED);
       break;
+    }
     case GST_MESSAGE_DURATION_CHANGED:
       duration_ns_ = -1;
       break;
@@ -334,7 +344,8 @@ int64_t PlaybinDevice::Length() {
     gint64 d = -1;
     if (gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &d) && d >= 0) duration_ns_ = d;
   }
-  return duration_ns_ < 0 ? 0 : ToMs(duration_ns_);
+  if (duration_ns_ >= 0) return ToMs(duration_ns_);
+  return ended_ ? ToMs(position_ns_) : kUnknownLengthMs;
 }
 
 int64_t PlaybinDevice::Position() {

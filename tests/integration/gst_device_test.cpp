@@ -99,12 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"tune.rmi", 1400, 2600}, FormatCase{"clip.avi", 1400, 1600},
                       FormatCase{"clip.mov", 1400, 1600}, FormatCase{"clip.mpg", 1200, 1600},
                       FormatCase{"clip.rm", 1400, 1600}),
-    [](const auto& info) {
-      std::string n = info.param.file;
-      for (char& ch : n)
-        if (ch == '.') ch = '_';
-      return n;
-    });
+    [](const auto& info) { return TestName(info.param.file); });
+
+// An MP3 without a VBR header learns its length only while it plays. Until then the length must not
+// read as the position, or the program would take the start for the end and stop or restart it.
+TEST_F(Engine, LengthLearnedWhilePlayingIsNeverTheStart) {
+  OpenFile(MediaEnvironment::Get().Media("tone-vbr.mp3"));
+  mp.Play();
+  int32_t ended_early_at = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const int32_t p = mp.Position();
+        const int32_t len = mp.Length();
+        if (mp.Mode() != TMPModes::mpPlaying) return true;
+        if (p == len && p < 1000) ended_early_at = p;
+        return false;
+      },
+      kEndBoundMs));
+  EXPECT_EQ(ended_early_at, -1);
+  EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+  EXPECT_EQ(mp.Position(), mp.Length());
+  EXPECT_NEAR(mp.Length(), 1500, 100);
+}
 
 // A restart in the middle of playback goes back to 0 and plays on from there.
 TEST_F(Engine, RewindWhilePlayingRestarts) {

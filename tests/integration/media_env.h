@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
-#include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -29,6 +29,13 @@ inline int RunProgram(const QString& program, const QStringList& args, QString* 
   }
   if (output) *output = QString::fromLocal8Bit(p.readAll());
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// A media file's name as a test name: gtest takes letters, digits and underscores only.
+inline std::string TestName(std::string file) {
+  for (char& ch : file)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return file;
 }
 
 // Polls `done` every 50 ms, letting Qt handle its events in between; true once it holds.

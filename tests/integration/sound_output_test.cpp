@@ -130,11 +130,6 @@ INSTANTIATE_TEST_SUITE_P(Media, SoundOut,
                                            SoundCase{"tone.mp3", 500, 1.3, true},
                                            SoundCase{"clip.avi", 500, 1.3, true},
                                            SoundCase{"tune.mid", 100, 1.0, false}),
-                         [](const auto& info) {
-                           std::string n = info.param.file;
-                           for (char& ch : n)
-                             if (ch == '.') ch = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return TestName(info.param.file); });
 
 }  // namespace
