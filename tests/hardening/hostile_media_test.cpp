@@ -1,0 +1,152 @@
+// Hostile media through the play operation of the real window with the GStreamer engine: every
+// file of the corpus either plays or is refused with a message the user can read, within 10 s,
+// and the window goes on working afterwards. Prints a table of what each file did.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "browser/play_filters.h"
+#include "media_env.h"
+#include "ui/Unit1.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One sound server and one set of good media for the whole program; gtest owns it.
+::testing::Environment* const kMediaEnv = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
+
+constexpr int kPlayBoundMs = 10000;
+constexpr int kTickBoundMs = 2000;
+
+struct Outcome {
+  std::string name;
+  std::string result;
+  qint64 ms;
+};
+
+class HostileMedia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString out;
+    const MediaEnvironment& env = MediaEnvironment::Get();
+    ASSERT_EQ(0, RunProgram("bash",
+                            {QString::fromStdString(env.Scripts() + "/../tests/fixtures/make-hostile.sh"),
+                             QString::fromStdString(corpus_.path()), QString::fromStdString(env.MediaDir())},
+                            &out))
+        << out.toStdString();
+    TForm1Parts parts;
+    parts.tray = false;
+    parts.volumes = std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});
+    form_ = std::make_unique<TForm1>(nullptr, std::move(parts));
+    form_->FCB->SetFilter(ExtendedPlayFilter);
+    form_->DLB->SetDirectory(corpus_.path());
+    MessageLog::Get().Take();
+  }
+  void TearDown() override { form_.reset(); }
+
+  int IndexOf(const std::string& name) const {
+    for (int i = 0; i < form_->FLB->Count(); ++i)
+      if (form_->FLB->Item(i) == name) return i;
+    return -1;
+  }
+  void Run(void (TForm1::*handler)(TObject*)) {
+    Application->Dispatch([&] { (form_.get()->*handler)(form_.get()); });
+  }
+  // Plays entry `name` as a double click would; returns the milliseconds the handler took.
+  qint64 Play(const std::string& name) {
+    form_->FLB->SetItemIndex(IndexOf(name));
+    QElapsedTimer t;
+    t.start();
+    Run(&TForm1::SpeedButton1Click);
+    return t.elapsed();
+  }
+
+  TempDir corpus_;
+  std::unique_ptr<TForm1> form_;
+};
+
+// What the test does to a "gone-" file after the list has shown it and before it is played.
+void TakeAway(const std::string& path) {
+  fs::remove(path);
+  if (path.find("directory") != std::string::npos) fs::create_directory(path);
+  if (path.find("fifo") != std::string::npos) {
+    ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+  }
+}
+
+TEST_F(HostileMedia, EachFilePlaysOrIsRefusedWithATextAndTheWindowGoesOn) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(corpus_.path())) {
+    const std::string name = e.path().filename().string();
+    if (name[0] != '.') names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_GE(IndexOf("control.wav"), 0);
+  const QRegularExpression time_text(QStringLiteral("^[0-9]{2,}:[0-5][0-9]$"));
+
+  std::vector<Outcome> table;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = corpus_.path() + "/" + name;
+    if (IndexOf(name) < 0) {
+      // Only what is no regular file may be left out of the list.
+      struct stat st {};
+      EXPECT_FALSE(::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << "a file the list left out";
+      table.push_back({name, "not listed (no regular file)", 0});
+      continue;
+    }
+    if (name.starts_with("gone-")) TakeAway(path);
+    std::fprintf(stderr, "[ hostile  ] %s\n", name.c_str());  // names the file if the process dies
+
+    const qint64 ms = Play(name);
+    EXPECT_LT(ms, kPlayBoundMs);
+    const std::vector<MessageBoxRecord> boxes = MessageLog::Get().Take();
+    std::string result;
+    if (boxes.empty()) {
+      EXPECT_TRUE(form_->Label1->Caption() == "PLAY" || form_->Label1->Caption() == "Play")  // new or again
+          << form_->Label1->Caption();
+      EXPECT_TRUE(form_->Timer1->Enabled());
+      const int32_t length = form_->MP->Length();
+      WaitFor([] { return false; }, 1000);  // the window's own timer ticks meanwhile
+      result = "plays (length " + std::to_string(length) + " ms; after 1 s " + form_->Label1->Caption() +
+               " " + form_->Label2->Caption() + ")";
+    } else {
+      ASSERT_EQ(1u, boxes.size()) << boxes[1].text;
+      EXPECT_FALSE(boxes[0].text.empty());
+      EXPECT_FALSE(form_->Timer1->Enabled());
+      EXPECT_EQ(TMPModes::mpNotReady, form_->MP->Mode());
+      result = "error: " + boxes[0].text;
+    }
+    table.push_back({name, result, ms});
+
+    // A tick still returns, and while a medium is open it writes the time.
+    QElapsedTimer t;
+    t.start();
+    Run(&TForm1::Timer1Timer);
+    EXPECT_LT(t.elapsed(), kTickBoundMs);
+    if (boxes.empty()) {
+      EXPECT_TRUE(time_text.match(QString::fromStdString(form_->Label2->Caption())).hasMatch())
+          << form_->Label2->Caption();
+      EXPECT_TRUE(MessageLog::Get().Take().empty());
+    }
+    MessageLog::Get().Take();  // with nothing open the tick reports just that
+
+    // And a good file plays right after.
+    Play("control.wav");
+    EXPECT_EQ(std::vector<std::string>{}, MessageLog::Get().TakeTexts()) << "control.wav after " << name;
+    EXPECT_EQ(TMPModes::mpPlaying, form_->MP->Mode()) << "control.wav after " << name;
+    Run(&TForm1::SpeedButton3Click);
+  }
+
+  std::printf("\n%-34s %7s  %s\n", "file", "ms", "outcome");
+  for (const Outcome& o : table) std::printf("%-34s %7lld  %s\n", o.name.c_str(), o.ms, o.result.c_str());
+}
+
+}  // namespace
