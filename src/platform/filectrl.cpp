@@ -202,7 +202,9 @@ void TDirectoryListBox::SetDirectory(const std::string& path) {
 }
 
 void TDirectoryListBox::SetDrive(const std::string& drive) {
-  if (drive == Drive()) return;
+  // A directory whose volume was unmounted falls under another drive by its path, but the user who
+  // picks that drive is not there yet.
+  if (drive == Drive() && EnterError(directory_) == 0) return;
   if (int err = EnterError(drive)) throw Exception(CannotOpen("ドライブ", drive, err));
   auto last = impl_->last_shown.find(drive);
   std::string dir = last != impl_->last_shown.end() ? last->second : drive;
