@@ -7,33 +7,19 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace {
 
-// Closes a file descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
-
 bool IsHexDigit(char c, int* value) {
-  if (c >= '0' && c <= '9') *value = c - '0';
-  else if (c >= 'a' && c <= 'f') *value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') *value = c - 'A' + 10;
-  else return false;
+  if (c >= '0' && c <= '9')
+    *value = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    *value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    *value = c - 'A' + 10;
+  else
+    return false;
   return true;
 }
 
@@ -64,7 +50,7 @@ std::string TStringList::Text() const {
 }
 
 void TStringList::LoadFromFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw EFOpenError("ファイル " + path + " を開けません");
   std::string text;
   char buf[65536];
@@ -81,17 +67,9 @@ void TStringList::LoadFromFile(const std::string& path) {
 }
 
 void TStringList::SaveToFile(const std::string& path) const {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) throw EFCreateError("ファイル " + path + " を作成できません");
-  const std::string text = Text();
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError("ストリームの書き込みエラー");
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd.release()) != 0) throw EWriteError("ストリームの書き込みエラー");
+  if (!WriteAll(fd.get(), Text()) || !fd.Close()) throw EWriteError("ストリームの書き込みエラー");
 }
 
 const std::string& TStringList::Strings(int index) const {
@@ -140,4 +118,6 @@ int32_t StrToInt(const std::string& s) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
-std::string IntToStr(int64_t v) { return std::to_string(v); }
+std::string IntToStr(int64_t v) {
+  return std::to_string(v);
+}

@@ -9,28 +9,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/unique_fd.h"
+
 namespace {
-
-// Closes a file descriptor when it goes out of scope.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the result: a late write error may only show up here.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Removes the temporary file unless the rename has taken it over.
 class TempFileGuard {
@@ -150,14 +131,7 @@ void ReplaceFile(const std::string& path, const std::string& text) {
   TempFileGuard guard(temp);
   if (exists) ::fchmod(fd.get(), old.st_mode & 07777);  // keep the permissions the user gave it
 
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError(kWriteError);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0 || !fd.Close()) throw EWriteError(kWriteError);
+  if (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.Close()) throw EWriteError(kWriteError);
   if (::rename(temp.c_str(), target.c_str()) != 0) throw EFCreateError(CreateErrorText(path));
   guard.Keep();
 
