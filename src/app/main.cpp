@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   Q_INIT_RESOURCE(resources);
   TApplication app;
   try {
+    QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setQuitOnLastWindowClosed(false);  // hiding to the tray must not end the program
     // The form fonts' families, mapped to what Debian ships.
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
