@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ui/Unit1.h"
+
 namespace fs = std::filesystem;
 
 MessageLog& MessageLog::Get() {
@@ -60,7 +62,8 @@ std::string ReadFile(const std::string& path) {
 
 void ScriptedDevice::Call(const std::string& name) {
   s_->calls.push_back(name);
-  if (std::find(s_->fail.begin(), s_->fail.end(), name) != s_->fail.end()) throw EMCIDeviceError(s_->fail_text);
+  if (std::find(s_->fail.begin(), s_->fail.end(), name) != s_->fail.end())
+    throw EMCIDeviceError(s_->fail_text);
 }
 
 void ScriptedDevice::Open(const std::string& path) {
@@ -95,9 +98,22 @@ void ScriptedDevice::Rewind() {
   Call("Rewind");
   s_->position = 0;
 }
-TMPModes ScriptedDevice::Mode() { return s_->mode; }
+TMPModes ScriptedDevice::Mode() {
+  return s_->mode;
+}
 int64_t ScriptedDevice::Position() {
   s_->calls.push_back("Position");
   return s_->position;
 }
-int64_t ScriptedDevice::Length() { return s_->length; }
+int64_t ScriptedDevice::Length() {
+  return s_->length;
+}
+
+std::unique_ptr<TForm1> MakeTestWindow(ScriptedDevice::State* dev, std::shared_ptr<Volumes> volumes) {
+  TForm1Parts parts;
+  if (dev) parts.device = std::make_unique<ScriptedDevice>(dev);
+  parts.volumes =
+      volumes ? std::move(volumes) : std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});
+  parts.tray = false;
+  return std::make_unique<TForm1>(nullptr, std::move(parts));
+}

@@ -5,11 +5,15 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/filectrl.h"
 #include "platform/forms.h"
 #include "platform/media_device.h"
+
+class TForm1;
 
 // Message boxes shown since the last Take().
 class MessageLog {
@@ -77,3 +81,8 @@ class ScriptedDevice : public MediaDevice {
   void Call(const std::string& name);
   State* s_;
 };
+
+// The main window as tests use it: no tray icon, the scripted device over `dev` (the real engine when
+// null), and the given drives (the root alone by default).
+std::unique_ptr<TForm1> MakeTestWindow(ScriptedDevice::State* dev,
+                                       std::shared_ptr<Volumes> volumes = nullptr);

@@ -26,12 +26,9 @@ class Panel : public ::testing::Test {
     music_.Write("Alpha/notes.txt");
     other_.Mkdir("sub");
     alpha_ = music_.path() + "/Alpha";
-    TForm1Parts parts;
-    parts.device = std::make_unique<ScriptedDevice>(&device_);
-    parts.volumes = std::make_shared<FixedVolumes>(
-        std::vector<Volume>{{"/", ""}, {music_.path(), "MUSIC"}, {other_.path(), ""}, {gone_, "GONE"}});
-    parts.tray = false;
-    form_ = std::make_unique<TForm1>(nullptr, std::move(parts));
+    form_ = MakeTestWindow(&device_,
+                           std::make_shared<FixedVolumes>(std::vector<Volume>{
+                               {"/", ""}, {music_.path(), "MUSIC"}, {other_.path(), ""}, {gone_, "GONE"}}));
     form_->DLB->SetDirectory(alpha_);
     MessageLog::Get().Take();
     // Count the notifications while still running the window's own handlers.

@@ -36,11 +36,7 @@ class Vanishing : public ::testing::Test {
     songs_ = stick_.path() + "/songs";
     volumes_ = std::make_shared<ChangingVolumes>(
         std::vector<Volume>{{"/", ""}, {stick_.path(), "STICK"}, {disk_.path(), "DISK"}});
-    TForm1Parts parts;
-    parts.device = std::make_unique<ScriptedDevice>(&device_);
-    parts.volumes = volumes_;
-    parts.tray = false;
-    form_ = std::make_unique<TForm1>(nullptr, std::move(parts));
+    form_ = MakeTestWindow(&device_, volumes_);
     form_->DLB->SetDirectory(disk_.path() + "/music");
     form_->DLB->SetDirectory(songs_);
     form_->FLB->SetItemIndex(0);

@@ -28,11 +28,7 @@ class Transport : public ::testing::Test {
   void SetUp() override {
     a_ = dir_.Write("a.wav");
     b_ = dir_.Write("b.wav");
-    TForm1Parts parts;
-    parts.device = std::make_unique<ScriptedDevice>(&dev_);
-    parts.volumes = std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});
-    parts.tray = false;
-    form_ = std::make_unique<TForm1>(nullptr, std::move(parts));
+    form_ = MakeTestWindow(&dev_);
     form_->DLB->SetDirectory(dir_.path());
     MessageLog::Get().Take();
   }

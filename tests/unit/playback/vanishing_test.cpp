@@ -31,12 +31,9 @@ TEST(VanishingFolder, BrowserFailuresLeavePlaybackAlone) {
     stick.Write("songs/a.wav");
     stick.Mkdir("songs/sub");
     ScriptedDevice::State dev;
-    TForm1Parts parts;
-    parts.device = std::make_unique<ScriptedDevice>(&dev);
-    parts.volumes =
-        std::make_shared<FixedVolumes>(std::vector<Volume>{{other.path(), ""}, {stick.path(), ""}});
-    parts.tray = false;
-    TForm1 form(nullptr, std::move(parts));
+    auto window = MakeTestWindow(
+        &dev, std::make_shared<FixedVolumes>(std::vector<Volume>{{other.path(), ""}, {stick.path(), ""}}));
+    TForm1& form = *window;
     form.DLB->SetDirectory(stick.path() + "/songs");
     form.FLB->SetItemIndex(0);
     Application->Dispatch([&] { form.SpeedButton1Click(&form); });

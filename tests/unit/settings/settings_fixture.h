@@ -58,11 +58,7 @@ class SettingsFixture : public ::testing::Test {
   TForm1& Start() {
     form_.reset();
     if (::chdir(start_.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << start_.path();
-    TForm1Parts parts;
-    parts.device = std::make_unique<ScriptedDevice>(&device_);
-    parts.volumes = volumes_;
-    parts.tray = false;
-    form_ = std::make_unique<TForm1>(nullptr, std::move(parts));
+    form_ = MakeTestWindow(&device_, volumes_);
     return *form_;
   }
 

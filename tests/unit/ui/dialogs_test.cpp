@@ -14,11 +14,7 @@ class Dialogs : public ::testing::Test {
   void SetUp() override {
     dir_.Write("a.wav");
     dir_.Write("b.mp3");
-    TForm1Parts parts;
-    parts.device = std::make_unique<ScriptedDevice>(&dev_);
-    parts.volumes = std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});
-    parts.tray = false;
-    form_ = std::make_unique<TForm1>(nullptr, std::move(parts));
+    form_ = MakeTestWindow(&dev_);
     form_->DLB->SetDirectory(dir_.path());
     form_->move(120, 80);
     MessageLog::Get().Take();
