@@ -15,7 +15,7 @@ cp "$bin" "$work/ks2"
 
 # No window manager: the map request goes straight to the server, so only the program is timed.
 mkdir -p "$work/desk"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/desk/num" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/desk/num" >/dev/null 2>&1 &
 echo $! >"$work/desk/pids"
 for _ in $(seq 50); do [ -s "$work/desk/num" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/desk/num")"

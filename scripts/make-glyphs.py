@@ -143,6 +143,37 @@ PICTURES = {
 ...............""",
 }
 
+# The directory list's marks: a closed folder, and an open one for the way to the current directory.
+FOLDERS = {
+    "folder": """
+............
+.####.......
+#yyyy#......
+#yyyyy#####.
+#yyyyyyyyyy#
+#yyyyyyyyyy#
+#yyyyyyyyyy#
+#yyyyyyyyyy#
+#yyyyyyyyyy#
+#yyyyyyyyyy#
+.##########.
+............""",
+    "folder-open": """
+............
+.####.......
+#yyyy#......
+#yyyyy#####.
+#yy#########
+#y#wwwwwwww#
+#y#wwwwwwww#
+##wwwwwwww#.
+##wwwwwwww#.
+#wwwwwwww#..
+.########...
+............""",
+}
+FOLDER_COLOURS = {"#": (96, 72, 0, 255), "y": (240, 200, 80, 255), "w": (255, 240, 176, 255)}
+
 CELLS = {"play": 3, "pause": 4, "stop": 3, "option": 1, "repeat": 4, "refresh": 1, "about": 1, "close": 3}
 
 # Colours of '#', 'o', 'w', 'r' per cell: normal, disabled, pressed, latched down.
@@ -203,12 +234,17 @@ def icon():
                 pixels.append((128, 128, 0, 255))
             else:
                 pixels.append((0, 0, 96, 255))
-    raw = b"".join(b"\x00" + bytes(c for px in pixels[y * size:(y + 1) * size] for c in px) for y in range(size))
+    return rgba_png(size, size, pixels)
+
+
+def rgba_png(width, height, pixels):
+    raw = b"".join(b"\x00" + bytes(c for px in pixels[y * width:(y + 1) * width] for c in px)
+                   for y in range(height))
 
     def chunk(tag, data):
         return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
 
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) + \
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) + \
         chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
@@ -220,6 +256,11 @@ def main():
         png(os.path.join(res, "glyphs", name + ".png"), width, 15, pixels)
     with open(os.path.join(res, "icon32.png"), "wb") as f:
         f.write(icon())
+    for name, art in FOLDERS.items():
+        rows = art.strip("\n").split("\n")
+        pixels = [FOLDER_COLOURS.get(ch, (0, 0, 0, 0)) for row in rows for ch in row]
+        with open(os.path.join(res, "glyphs", name + ".png"), "wb") as f:
+            f.write(rgba_png(len(rows[0]), len(rows), pixels))
 
 
 if __name__ == "__main__":

@@ -259,8 +259,9 @@ void TDirectoryListBox::BuildEntries() {
   for (const std::string& name : Subdirectories(directory_)) paths.push_back(Join(directory_, name));
 
   impl_->model->clear();
-  const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closed = style()->standardIcon(QStyle::SP_DirIcon);
+  // Our own marks: the style's would first look up the desktop's icon theme, slowing the start.
+  const QIcon open(QStringLiteral(":/glyphs/folder-open.png"));
+  const QIcon closed(QStringLiteral(":/glyphs/folder.png"));
   for (int i = 0; i < static_cast<int>(paths.size()); ++i) {
     const std::string& p = paths[static_cast<size_t>(i)];
     const int depth = std::min(i, current + 1);
