@@ -19,10 +19,26 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/ks2
 
+# The unit, integration and hardening tests run a second time built with AddressSanitizer and UBSan;
+# any finding aborts the test that made it. Leaks are reported at exit, less those the suppressions
+# file proves to be the libraries' own; the slow unwinder is what follows allocation stacks through
+# the system libraries (built without frame pointers) far enough to tell. GCC's uninitialised-use
+# analysis misfires on instrumented code, so that one warning does not stop the sanitizer build (the
+# plain build still holds it to -Werror).
+ASAN_BUILD ?= build-asan
+SANITIZERS := $(CURDIR)/tests/sanitizers
+SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:check_initialization_order=1 \
+  UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0
+
 test: test-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS2_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j1
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS2_WERROR=ON -DKS2_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j1 -E '^(e2e_|fuzz_)'
 
 install: build
 	cmake --install $(BUILD)
