@@ -8,12 +8,11 @@
 #include <memory>
 
 #include "browser/play_filters.h"
+#include "panel_state.h"
 #include "support.h"
 #include "ui/Unit1.h"
 
 namespace {
-
-using Names = std::vector<std::string>;
 
 class Panel : public ::testing::Test {
  protected:
@@ -45,35 +44,7 @@ class Panel : public ::testing::Test {
     };
   }
 
-  // What the panel shows, all of it.
-  struct Shown {
-    std::string drive;
-    int drive_entry;
-    std::string directory;
-    Names dir_entries;
-    int current;
-    std::string file_dir;
-    Names files;
-    int selected;
-    bool operator==(const Shown&) const = default;
-  };
-  Shown Now() const {
-    Names files;
-    for (int i = 0; i < form_->FLB->Count(); ++i) files.push_back(form_->FLB->Item(i));
-    return {form_->DCB->Drive(),
-            form_->DCB->currentIndex(),
-            form_->DLB->Directory(),
-            form_->DLB->EntryPaths(),
-            form_->DLB->CurrentEntry(),
-            form_->FLB->Directory(),
-            files,
-            form_->FLB->ItemIndex()};
-  }
-  friend void PrintTo(const Shown& s, std::ostream* os) {
-    *os << "drive " << s.drive << " (entry " << s.drive_entry << "), directory " << s.directory << " (entry "
-        << s.current << " of " << s.dir_entries.size() << "), files of " << s.file_dir << ": "
-        << ::testing::PrintToString(s.files) << ", selected " << s.selected;
-  }
+  Shown Now() const { return ShownBy(*form_); }
   int Width(const std::string& name) const {
     return QFontMetrics(form_->font()).horizontalAdvance(QFile::decodeName(QByteArray::fromStdString(name)));
   }

@@ -4,14 +4,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "panel_state.h"
 #include "support.h"
 #include "ui/Unit1.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Names = std::vector<std::string>;
 
 // Volumes a test can take away while the window runs, as an unplugged medium goes.
 class ChangingVolumes : public Volumes {
@@ -43,29 +42,7 @@ class Vanishing : public ::testing::Test {
     MessageLog::Get().Take();
   }
 
-  struct Shown {
-    std::string drive, directory;
-    Names dir_entries;
-    std::string file_dir;
-    Names files;
-    int selected;
-    bool operator==(const Shown&) const = default;
-  };
-  Shown Now() const {
-    Names files;
-    for (int i = 0; i < form_->FLB->Count(); ++i) files.push_back(form_->FLB->Item(i));
-    return {form_->DCB->Drive(),
-            form_->DLB->Directory(),
-            form_->DLB->EntryPaths(),
-            form_->FLB->Directory(),
-            files,
-            form_->FLB->ItemIndex()};
-  }
-  friend void PrintTo(const Shown& s, std::ostream* os) {
-    *os << "drive " << s.drive << ", directory " << s.directory << " "
-        << ::testing::PrintToString(s.dir_entries) << ", files of " << s.file_dir << " "
-        << ::testing::PrintToString(s.files) << ", selected " << s.selected;
-  }
+  Shown Now() const { return ShownBy(*form_); }
   void Pick(const std::string& drive) { form_->DCB->Pick(form_->DCB->IndexOfDrive(drive)); }
   void OpenEntry(const std::string& path) {
     const Names entries = form_->DLB->EntryPaths();
