@@ -52,9 +52,12 @@ void TSpeedButton::HandleClick() {
 
 int TSpeedButton::CurrentCell() const {
   int cell = 0;
-  if (!isEnabled()) cell = 1;
-  else if (isDown()) cell = 2;
-  else if (down_) cell = 3;
+  if (!isEnabled())
+    cell = 1;
+  else if (isDown())
+    cell = 2;
+  else if (down_)
+    cell = 3;
   return cell < cells_ ? cell : 0;
 }
 
@@ -81,8 +84,12 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
 
-std::string TLabel::Caption() const { return text().toStdString(); }
-void TLabel::SetCaption(const std::string& c) { setText(QString::fromStdString(c)); }
+std::string TLabel::Caption() const {
+  return text().toStdString();
+}
+void TLabel::SetCaption(const std::string& c) {
+  setText(QString::fromStdString(c));
+}
 
 void TLabel::SetColor(const QColor& c) {
   QPalette pal = palette();
@@ -102,8 +109,10 @@ TTimer::TTimer(QObject* owner) : QObject(owner) {
 void TTimer::SetEnabled(bool e) {
   if (e == enabled_) return;
   enabled_ = e;
-  if (e) timer_.start();
-  else timer_.stop();
+  if (e)
+    timer_.start();
+  else
+    timer_.stop();
 }
 
 // ---- TButton
@@ -114,7 +123,9 @@ TButton::TButton(QWidget* parent) : QPushButton(parent) {
   });
 }
 
-void TButton::SetCaption(const std::string& c) { setText(QString::fromStdString(c)); }
+void TButton::SetCaption(const std::string& c) {
+  setText(QString::fromStdString(c));
+}
 
 void TButton::SetDefault(bool d) {
   setAutoDefault(d);
@@ -136,19 +147,25 @@ void TPanel::SetBevels(TBevelCut inner, TBevelCut outer) {
 
 TImage::TImage(QWidget* parent) : QLabel(parent) {}
 
-void TImage::SetPicture(const QIcon& icon) { setPixmap(icon.pixmap(size())); }
+void TImage::SetPicture(const QIcon& icon) {
+  setPixmap(icon.pixmap(size()));
+}
 
 // ---- TEdit
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
 
-void TEdit::SetText(const std::string& t) { setText(QString::fromStdString(t)); }
+void TEdit::SetText(const std::string& t) {
+  setText(QString::fromStdString(t));
+}
 
 // ---- TRadioGroup
 
 TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent) {}
 
-void TRadioGroup::SetCaption(const std::string& c) { setTitle(QString::fromStdString(c)); }
+void TRadioGroup::SetCaption(const std::string& c) {
+  setTitle(QString::fromStdString(c));
+}
 
 void TRadioGroup::SetItems(const std::vector<std::string>& items) {
   for (auto* b : buttons_) delete b;

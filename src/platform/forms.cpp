@@ -1,5 +1,7 @@
 #include "platform/forms.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -7,14 +9,15 @@
 #include <QScreen>
 #include <QTimer>
 #include <climits>
-#include <unistd.h>
 
 #include "platform/classes.h"
 #include "platform/window_frame.h"
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication() { Application = this; }
+TApplication::TApplication() {
+  Application = this;
+}
 
 std::string TApplication::ExeName() const {
   if (!exe_name_.empty()) return exe_name_;
@@ -84,16 +87,30 @@ int TForm::ShowModal() {
   return exec();
 }
 
-void TForm::Close() { reject(); }
+void TForm::Close() {
+  reject();
+}
 
-void TForm::Release() { deleteLater(); }
+void TForm::Release() {
+  deleteLater();
+}
 
-int TForm::Left() const { return pos().x(); }
-int TForm::Top() const { return pos().y(); }
-void TForm::SetLeft(int x) { move(x, pos().y()); }
-void TForm::SetTop(int y) { move(pos().x(), y); }
+int TForm::Left() const {
+  return pos().x();
+}
+int TForm::Top() const {
+  return pos().y();
+}
+void TForm::SetLeft(int x) {
+  move(x, pos().y());
+}
+void TForm::SetTop(int y) {
+  move(pos().x(), y);
+}
 
-void TForm::SetFixedClient(int w, int h) { setFixedSize(w, h); }
+void TForm::SetFixedClient(int w, int h) {
+  setFixedSize(w, h);
+}
 
 void TForm::setVisible(bool visible) {
   // OnShow runs before the window appears, so it can place it without a visible jump.

@@ -7,7 +7,9 @@ TMediaPlayer::TMediaPlayer(QObject* owner, std::unique_ptr<MediaDevice> device)
     : QObject(owner), device_(std::move(device)) {}
 
 // Playback ends with the player.
-TMediaPlayer::~TMediaPlayer() { device_->Close(); }
+TMediaPlayer::~TMediaPlayer() {
+  device_->Close();
+}
 
 void TMediaPlayer::RequireOpen() const {
   if (!device_->IsOpen()) throw EMCIDeviceError(kNotOpenText);

@@ -11,7 +11,8 @@ void RequestCaptionOnlyFrame(QWidget* top_level) {
   if (!x11 || !x11->connection()) return;
   xcb_connection_t* c = x11->connection();
   static const char kName[] = "_MOTIF_WM_HINTS";
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
   if (!atom) return;
   const xcb_atom_t hints_atom = atom->atom;
   free(atom);

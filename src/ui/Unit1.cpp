@@ -16,7 +16,9 @@ namespace {
 
 const QColor kOlive(0x80, 0x80, 0x00);
 
-QPixmap Glyph(const char* name) { return QPixmap(QString(":/glyphs/") + name + ".png"); }
+QPixmap Glyph(const char* name) {
+  return QPixmap(QString(":/glyphs/") + name + ".png");
+}
 
 struct ButtonSpec {
   int left, top, width, height;
@@ -61,10 +63,10 @@ void TForm1::CreateComponents(TForm1Parts& parts) {
   };
   TSpeedButton** buttons[8] = {&SpeedButton1, &SpeedButton2, &SpeedButton3, &SpeedButton4,
                                &SpeedButton5, &SpeedButton6, &SpeedButton7, &SpeedButton8};
-  void (TForm1::*clicks[8])(TObject*) = {
-      &TForm1::SpeedButton1Click, &TForm1::SpeedButton2Click, &TForm1::SpeedButton3Click,
-      &TForm1::SpeedButton4Click, &TForm1::SpeedButton5Click, &TForm1::SpeedButton6Click,
-      &TForm1::SpeedButton7Click, &TForm1::SpeedButton8Click};
+  void (TForm1::*clicks[8])(TObject*) = {&TForm1::SpeedButton1Click, &TForm1::SpeedButton2Click,
+                                         &TForm1::SpeedButton3Click, &TForm1::SpeedButton4Click,
+                                         &TForm1::SpeedButton5Click, &TForm1::SpeedButton6Click,
+                                         &TForm1::SpeedButton7Click, &TForm1::SpeedButton8Click};
   for (int i = 0; i < 8; ++i) {
     const ButtonSpec& s = specs[i];
     auto* b = new TSpeedButton(this);  // owned by the window
@@ -145,7 +147,9 @@ void TForm1::SpeedButton8Click(TObject*) {
   Close();
 }
 
-void TForm1::Close() { Application->Terminate(); }
+void TForm1::Close() {
+  Application->Terminate();
+}
 
 void TForm1::closeEvent(QCloseEvent* e) {
   // A close request from the window manager or the taskbar ends the program without saving.
@@ -158,7 +162,8 @@ void TForm1::CenterOnScreen() {
   if (!screen) return;
   const QRect g = screen->geometry();
   const QSize outer = frameGeometry().size();
-  move(g.x() + std::max(0, (g.width() - outer.width()) / 2), g.y() + std::max(0, (g.height() - outer.height()) / 2));
+  move(g.x() + std::max(0, (g.width() - outer.width()) / 2),
+       g.y() + std::max(0, (g.height() - outer.height()) / 2));
 }
 
 void TForm1::showEvent(QShowEvent* e) {

@@ -68,7 +68,9 @@ void TForm2::FormShow(TObject*) {
   Image1->SetPicture(Application->Icon());
 }
 
-void TForm2::Button1Click(TObject*) { Close(); }
+void TForm2::Button1Click(TObject*) {
+  Close();
+}
 
 void TForm1::SpeedButton7Click(TObject*) {
   Form2 = new TForm2(this);  // owned by the main window until released

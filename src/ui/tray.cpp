@@ -10,7 +10,9 @@ void TForm1::AddTrayIcon() {
   tray_->show();
 }
 
-void TForm1::FormDestroy(TObject*) { tray_.reset(); }
+void TForm1::FormDestroy(TObject*) {
+  tray_.reset();
+}
 
 void TForm1::WMTrayIcon(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
