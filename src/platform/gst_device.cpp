@@ -75,16 +75,6 @@ void EnsureGstInit() {
   done = true;
 }
 
-// Whether the running pipeline holds an element made by the named factory, at any depth.
-bool ContainsElementOf(GstElement* pipeline, const char* factory) {
-  GstIteratorPtr it(gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), factory));
-  if (!it) return false;
-  GValue item = G_VALUE_INIT;
-  const bool found = gst_iterator_next(it.get(), &item) == GST_ITERATOR_OK;
-  g_value_unset(&item);
-  return found;
-}
-
 int64_t ToMs(gint64 ns) {
   return ns / static_cast<gint64>(GST_MSECOND);
 }
@@ -121,7 +111,6 @@ class PlaybinDevice : public MediaDevice {
   bool ended_ = false;              // played to its end: the position is the length
   bool failed_ = false;             // an error stopped the stream
   bool seeking_ = false;            // a flushing seek to the start is settling; the position is 0
-  bool restart_by_reload_ = false;  // the stream cannot seek back to its start
   gint64 duration_ns_ = -1;
   gint64 position_ns_ = 0;  // the last position read, kept for when a query cannot answer
   gint64 origin_ns_ = 0;    // the stream time of the start (MPEG program streams begin past 0)
@@ -192,9 +181,6 @@ void PlaybinDevice::Preroll() {
   // Positions count from where the prerolled stream stands, so the start reads 0.
   gint64 start = 0;
   if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &start) && start > 0) origin_ns_ = start;
-  // The AU parser accepts a seek but then stalls or ends at once, so an AU file restarts from a
-  // fresh pipeline.
-  if (ContainsElementOf(pipeline_.get(), "auparse")) restart_by_reload_ = true;
 }
 
 std::string PlaybinDevice::FailureText() const {
@@ -211,7 +197,7 @@ void PlaybinDevice::Close() {
   bus_.reset();
   pipeline_.reset();
   want_ = Want::kStopped;
-  ended_ = failed_ = seeking_ = restart_by_reload_ = false;
+  ended_ = failed_ = seeking_ = false;
   duration_ns_ = -1;
   position_ns_ = 0;
   origin_ns_ = 0;
@@ -314,13 +300,10 @@ void PlaybinDevice::Resume() {
 
 void PlaybinDevice::Rewind() {
   Pump();
-  if (failed_ || restart_by_reload_) return Reload();
-  if (want_ == Want::kPlaying) SetState(GST_STATE_PAUSED);
-  want_ = Want::kStopped;
-  if (!gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0)) return Reload();
-  ended_ = false;
-  seeking_ = true;
-  position_ns_ = 0;
+  // Back to the start from a fresh preroll, not a flushing seek: after a seek to the start of a short
+  // stream the sound server's clock can jump and leave the medium "playing" at 0 for ever, and the
+  // end of the pass just finished can arrive after the seek and stop the new one.
+  Reload();
 }
 
 TMPModes PlaybinDevice::Mode() {

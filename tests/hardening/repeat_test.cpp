@@ -1,10 +1,9 @@
 // Repeat of a very short medium through the real window and engine: the tick restarts it hundreds
 // of times, and every time it must come round again.
 //
-// Disabled while the engine still fails it (run it with --gtest_also_run_disabled_tests): about once
-// in a few hundred restarts the sound server's clock jumps to a nonsense time after the flushing
-// seek to the start, and the medium stays "playing" at 00:00 for ever; more rarely the end of the
-// pass just finished arrives after the restart and stops it, repeat or not.
+// It catches two faults a flushing seek to the start used to show, about once in a few hundred
+// restarts: the sound server's clock jumping so the medium stays "playing" at 00:00 for ever, and the
+// end of the pass just finished arriving after the restart and stopping it, repeat or not.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -15,7 +14,7 @@
 
 namespace {
 
-TEST(RepeatPlay, DISABLED_AShortMediumKeepsComingRound) {
+TEST(RepeatPlay, AShortMediumKeepsComingRound) {
   TempDir dir;
   QString out;
   ASSERT_EQ(0, RunProgram("sox",
