@@ -56,7 +56,10 @@ void TApplication::ShowMessageBox(const MessageBoxRecord& box) {
     return;
   }
   QMessageBox mb(box.type == TMsgDlgType::mtError ? QMessageBox::Critical : QMessageBox::NoIcon,
-                 QString::fromStdString(box.caption), QString::fromStdString(box.text), QMessageBox::Ok);
+                 QString::fromStdString(box.caption), QString::fromStdString(box.text), QMessageBox::Ok,
+                 main_form_);
+  // Application-modal would also block the tray icon, which must answer while a box is open.
+  if (main_form_) mb.setWindowModality(Qt::WindowModal);
   // Centred on the screen, not on whichever window happens to be active.
   mb.ensurePolished();
   mb.adjustSize();

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <exception>
 #include <functional>
 #include <string>
@@ -44,8 +45,10 @@ class TApplication {
   // Wraps a notify event so every invocation goes through Dispatch.
   TNotifyEvent Handler(TNotifyEvent handler);
 
-  // All message boxes pass here. Without a sink a real modal box is shown.
+  // All message boxes pass here. Without a sink a real box is shown, modal to the main form only.
   void ShowMessageBox(const MessageBoxRecord& box);
+  // The window message boxes block; everything else (the tray icon among it) keeps answering.
+  void SetMainForm(QWidget* form) { main_form_ = form; }
   using MessageSink = std::function<void(const MessageBoxRecord&)>;
   void SetMessageSink(MessageSink sink) { sink_ = std::move(sink); }
 
@@ -58,6 +61,7 @@ class TApplication {
   QIcon icon_;
   MessageSink sink_;
   std::string exe_name_;
+  QPointer<QWidget> main_form_;
   bool terminated_ = false;
 };
 

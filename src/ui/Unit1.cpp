@@ -32,6 +32,7 @@ struct ButtonSpec {
 
 TForm1::TForm1(QWidget* owner, TForm1Parts parts) : TForm(owner) {
   Form1 = this;
+  Application->SetMainForm(this);
   want_tray_ = parts.tray;
   setWindowTitle(QStringLiteral("Kestrune 2"));
   setWindowIcon(Application->Icon());

@@ -3,6 +3,18 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
+# A checksum of what a window shows.
+picture_of() { import -window "$1" rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+picture_changed() { [ "$(picture_of "$1")" != "$2" ]; }
+# The program's message box (captioned like the main window, so told apart by its id); prints its id.
+message_box() {
+  local b
+  for b in $(windows_named "Kestrune 2" "$APP_PID"); do
+    [ "$b" != "$1" ] && { echo "$b"; return 0; }
+  done
+  return 1
+}
+
 start_app
 w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
 wait_until 10 tray_ready || fail "tray icon did not appear"
@@ -63,10 +75,35 @@ w=$(wait_window "Kestrune 2" "$APP_PID") || fail "restart: no window"
 wait_until 10 tray_ready || fail "restart: no tray icon"
 click_client "$w" $BTN_OPTION
 d=$(wait_window "設定" "$APP_PID") || fail "options dialog did not open again"
+wait_until 5 framed "$d" || fail "second dialog not framed"
+sleep 0.3
+shown=$(picture_of "$d")
 click_client "$d" 170 21  # RG2's first item, "デフォルト"
+# The click must have moved the choice, or the check below could not tell a cancelled choice from a missed click.
+wait_until 5 picture_changed "$d" "$shown" || fail "the click on デフォルト did not take"
 click_tray 3
 wait_exit "$APP_PID" 10
 [ "$EXIT_CODE" -eq 0 ] || fail "right click over the dialog: exit code $EXIT_CODE (124: still running)"
 mapfile -t again < <(tr -d '\r' <"$APP_DIR/ks2.dat")
 [ "${again[*]}" = "${lines[*]}" ] || fail "values changed: ${lines[*]} -> ${again[*]}"
+
+# A message box blocks only the main window: the icon still hides and shows it, and a right press
+# closes the box, saves and quits.
+rm "$APP_DIR/ks2.dat"
+start_app
+w=$(wait_window "Kestrune 2" "$APP_PID") || fail "third start: no window"
+wait_until 10 tray_ready || fail "third start: no tray icon"
+click_client "$w" $BTN_PLAY  # nothing selected: "選択されてません"
+wait_until 5 message_box "$w" || fail "no message box for play without a selection"
+box=$(message_box "$w")
+click_tray 1
+wait_until 5 hidden $w || fail "left click with a message box open did not hide the window"
+viewable "$box" || fail "the message box went away with the window"
+click_tray 1
+wait_until 5 viewable $w || fail "left click with a message box open did not show the window"
+click_tray 3
+wait_exit "$APP_PID" 10
+[ "$EXIT_CODE" -eq 0 ] || fail "right click over a message box: exit code $EXIT_CODE (124: still running)"
+mapfile -t third < <(tr -d '\r' <"$APP_DIR/ks2.dat")
+[ "${#third[@]}" -eq 5 ] || fail "right click over a message box saved ${#third[@]} lines"
 echo "PASS"
