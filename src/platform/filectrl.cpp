@@ -153,7 +153,7 @@ struct TDirectoryListBox::Impl {
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent, std::shared_ptr<Volumes> volumes)
-    : QListView(parent), impl_(std::make_unique<Impl>()), volumes_(std::move(volumes)) {
+    : TListBox(parent), impl_(std::make_unique<Impl>()), volumes_(std::move(volumes)) {
   impl_->model = new QStandardItemModel(this);  // owned by the list box
   setModel(impl_->model);
   setEditTriggers(NoEditTriggers);
@@ -291,7 +291,7 @@ struct TFileListBox::Impl {
   int widest = -1;                       // for the entries as they are, in that font; -1: not known
 };
 
-TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), impl_(std::make_unique<Impl>()) {
+TFileListBox::TFileListBox(QWidget* parent) : TListBox(parent), impl_(std::make_unique<Impl>()) {
   impl_->model = new FileListModel(this);        // owned by the list box
   impl_->delegate = new FileItemDelegate(this);  // owned by the list box
   setModel(impl_->model);
@@ -319,6 +319,10 @@ void TFileListBox::SetMask(const std::string& mask) {
     return;
   }
   Read(directory_, mask);
+}
+
+void TFileListBox::KeepMask(const std::string& mask) {
+  mask_ = mask;
 }
 
 void TFileListBox::Update() {
@@ -408,7 +412,15 @@ void TFilterComboBox::SetFilter(const std::string& filter) {
     masks_.push_back(rest.substr(0, end));
     rest.erase(0, end == std::string::npos ? rest.size() : end + 1);
   }
-  Pick(0);
+  try {
+    Pick(0);
+  } catch (...) {
+    // The old entries are gone: the new set's first entry stands, and its mask is the one the
+    // list reads with once the directory can be read again.
+    Show(0);
+    if (file_list_) file_list_->KeepMask(masks_[0]);
+    throw;
+  }
 }
 
 void TFilterComboBox::SetItemIndex(int n) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/forms.h"
+#include "platform/list_box.h"
 
 // A mounted volume: what stands for a drive.
 struct Volume {
@@ -81,7 +82,7 @@ class TDriveComboBox : public QComboBox {
   std::vector<std::string> roots_;  // parallel to the entries
 };
 
-class TDirectoryListBox : public QListView {
+class TDirectoryListBox : public TListBox {
   Q_OBJECT
  public:
   TDirectoryListBox(QWidget* parent, std::shared_ptr<Volumes> volumes);
@@ -122,7 +123,7 @@ class TDirectoryListBox : public QListView {
   TDriveComboBox* drive_combo_ = nullptr;
 };
 
-class TFileListBox : public QListView {
+class TFileListBox : public TListBox {
   Q_OBJECT
  public:
   explicit TFileListBox(QWidget* parent);
@@ -133,6 +134,8 @@ class TFileListBox : public QListView {
   const std::string& Mask() const { return mask_; }
   // A different mask re-reads.
   void SetMask(const std::string& mask);
+  // Takes a mask without reading now (the directory could not be read); the next read applies it.
+  void KeepMask(const std::string& mask);
   // Re-reads the directory with the mask; throws Exception when the directory cannot be entered.
   void Update();
   int Count() const;

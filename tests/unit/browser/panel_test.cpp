@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QTest>
 #include <filesystem>
 #include <memory>
 
@@ -235,6 +236,39 @@ TEST_F(Panel, ExtentFollowsTheWidestEntry) {
   form_->FCB->SetFilter(ExtendedPlayFilter);
   form_->FCB->Pick(1);
   EXPECT_EQ(Width(wide) + 5, form_->FLB->HorizontalExtent());
+}
+
+// The lists answer the left button only: a right or middle press selects nothing, and a double click
+// with either plays no file and opens no directory.
+TEST_F(Panel, OnlyTheLeftButtonSelectsOpensAndPlays) {
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  const int beta = 1 + static_cast<int>(form_->DLB->CurrentEntry());
+  ASSERT_EQ(alpha_ + "/beta", form_->DLB->EntryPaths().at(static_cast<size_t>(beta)));
+  auto centre = [](QListView* list, int row) {
+    const QRect r = list->visualRect(list->model()->index(row, 0));
+    EXPECT_TRUE(list->viewport()->rect().contains(r)) << "row " << row << " is not on view";
+    return r.center();
+  };
+  // As a real double click arrives: a press and release, then the second press as a double click.
+  auto double_click = [&](QListView* list, Qt::MouseButton b, int row) {
+    QTest::mouseClick(list->viewport(), b, {}, centre(list, row));
+    QTest::mouseDClick(list->viewport(), b, {}, centre(list, row));
+  };
+  for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
+    SCOPED_TRACE(button);
+    const bool left = button == Qt::LeftButton;
+    form_->FLB->SetItemIndex(-1);
+    QTest::mouseClick(form_->FLB->viewport(), button, {}, centre(form_->FLB, 0));
+    EXPECT_EQ(left ? 0 : -1, form_->FLB->ItemIndex());
+    double_click(form_->FLB, button, 0);
+    EXPECT_EQ(left, device_.open) << "a double click played the file";
+    MessageLog::Get().Take();
+
+    double_click(form_->DLB, button, beta);
+    EXPECT_EQ(left ? alpha_ + "/beta" : alpha_, form_->DLB->Directory());
+    if (left) form_->DLB->SetDirectory(alpha_);
+  }
 }
 
 }  // namespace

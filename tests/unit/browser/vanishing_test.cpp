@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "browser/play_filters.h"
 #include "panel_state.h"
 #include "support.h"
 #include "ui/Unit1.h"
@@ -149,6 +150,24 @@ TEST_F(Vanishing, DriveUnmountedWhileShown) {
   EXPECT_EQ(form_->DLB->Directory(), form_->FLB->Directory());
   form_->SpeedButton6->click();
   EXPECT_TRUE(MessageLog::Get().Take().empty());
+}
+
+// The options dialog assigns the other filter set after the directory shown was removed: the read
+// fails and is reported, yet the new set's first entry is shown (and so saved), and its mask is the
+// one the list reads with once the directory is back.
+TEST_F(Vanishing, FilterSetAssignedWhileTheDirectoryIsGone) {
+  fs::remove_all(songs_);
+  Application->Dispatch([&] { form_->FCB->SetFilter(ExtendedPlayFilter); });
+  EXPECT_EQ(1u, MessageLog::Get().Take().size());
+  EXPECT_EQ(ExtendedPlayFilter, form_->FCB->Filter());
+  EXPECT_EQ(0, form_->FCB->ItemIndex());
+  EXPECT_EQ(form_->FCB->Mask(), form_->FLB->Mask());
+
+  stick_.Write("songs/one.wav");
+  stick_.Write("songs/three.mp3");
+  form_->SpeedButton6->click();
+  EXPECT_TRUE(MessageLog::Get().Take().empty());
+  EXPECT_EQ((Names{"one.wav", "three.mp3"}), ShownBy(*form_).files);
 }
 
 }  // namespace
