@@ -10,8 +10,12 @@ deps:
 test-deps:
 	@bash scripts/install-deps build run test
 
+# `make run` configures with what it installed: tests and benchmarks come along only when their
+# libraries are there (KS2_TESTS=AUTO).
+CONFIGURE := cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -B $(BUILD)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS) --target ks2
@@ -31,11 +35,19 @@ SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:fast_unwind_on_mal
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0
 
+# First the player as `make run` configures it on a machine without the test libraries (they are made
+# unfindable), so a change that breaks the README's first command fails here. On a fresh clone that
+# configure is the build directory's first, as on a new machine; the test configure after it keeps
+# the same compiler flags, so the player's objects are built once for both.
+NO_TEST_LIBS := -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+
 test: test-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS2_WERROR=ON
+	$(CONFIGURE) -B $(BUILD) -DKS2_WERROR=ON -DKS2_TESTS=AUTO $(NO_TEST_LIBS)
+	cmake --build $(BUILD) -j$(JOBS) --target ks2
+	$(CONFIGURE) -B $(BUILD) -DKS2_WERROR=ON -DKS2_TESTS=ON $(subst =ON,=OFF,$(NO_TEST_LIBS))
 	cmake --build $(BUILD) -j$(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j1
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS2_WERROR=ON -DKS2_SANITIZE=ON \
+	$(CONFIGURE) -B $(ASAN_BUILD) -DKS2_WERROR=ON -DKS2_TESTS=ON -DKS2_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j1 -E '^(e2e_|fuzz_)'

@@ -57,6 +57,7 @@ app=$!
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^Kestrune 2$' >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1
 w=$(xdotool search --onlyvisible --name '^Kestrune 2$' | head -n1)
+[ -n "$w" ] || { echo "play_latency: the player's window never appeared" >&2; exit 1; }
 read -r ox oy < <(xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 at() { xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
 row() { at 30 $((8 + 16 * $1)); sleep 0.3; }
@@ -76,8 +77,16 @@ for i in $(seq "$runs"); do
   kill "$(cat "$work/g")" 2>/dev/null || true
   silent
 done
-k=$(grep -v none "$work/ks2" | median || true)
-r=$(grep -v none "$work/ref" | median || true)
+# A run that gave no sound is a failure, not a figure: a median of the rest would hide it.
+for side in ks2 ref; do
+  failed=$(grep -c none "$work/$side" || true)
+  if [ "$failed" -gt 0 ] || [ "$(wc -l <"$work/$side")" -ne "$runs" ]; then
+    echo "play_latency: $failed of $runs runs of $side gave no sound at the sink" >&2
+    exit 1
+  fi
+done
+k=$(median <"$work/ks2")
+r=$(median <"$work/ref")
 echo "first sample at the sound server, median of $runs runs:"
 echo "  gst-play-1.0 from exec: ${r} ms"
 echo "  ks2 from the play click: ${k} ms"

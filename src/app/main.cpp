@@ -7,7 +7,7 @@
 #include "ui/Unit1.h"
 
 int main(int argc, char** argv) {
-  if (!AcquireInstanceLock(InstanceLockPath())) return 1;
+  if (AcquireInstanceLock(InstanceLockDirs()) == InstanceLock::kHeld) return 1;
 
   QApplication qt(argc, argv);  // command-line arguments are not ours to read
   Q_INIT_RESOURCE(resources);

@@ -15,6 +15,12 @@ class UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   int get() const { return fd_; }
+  // Gives the descriptor up to the caller, or to the process's whole life.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now, reporting the result: a late write error may only show up here.
   bool Close() {
     const int fd = fd_;

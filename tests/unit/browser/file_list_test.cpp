@@ -135,15 +135,37 @@ TEST(FileList, ReadFailureKeepsDirectoryMaskEntriesAndSelection) {
   }
 }
 
+// Forty-two plain names, more than the measure shapes for real once it has estimated them all, and
+// one more that must come out widest.
+Names Crowd(const std::string& widest) {
+  Names names{widest};
+  for (int i = 10; i < 52; ++i) names.push_back("track " + std::to_string(i) + " of the album.mid");
+  return names;
+}
+
 // The measure must give what shaping each name gives: kerned pairs, scripts beyond Latin,
-// characters beyond 16 bits and names that are not UTF-8.
+// characters beyond 16 bits and names that are not UTF-8, alone and as the widest in a crowd.
 TEST(FileList, WidestEntryIsTheWidestShapedName) {
-  const Names sets[] = {
-      {},
-      {"To Vo Ta Ye.mid", "AVAWAY.mid", "office affluent.mid", "iiiiiiiiiiii.mid"},
-      {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.mid", "abc.mid"},
-      {"\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5.mid", "abcd.mid"},
-      {"\xff\xfe\xfd.mid", "ab.mid"},
+  const std::string cjk = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // three CJK ideographs
+  const std::string note = "\xf0\x9f\x8e\xb5";                     // a musical note emoji
+  std::string notes;
+  for (int i = 0; i < 24; ++i) notes += note;
+  const std::string not_utf8 =
+      "\xe9t\xe9 \xe0 la plage, \xe9"
+      "dition longue \xff\xfe";
+  struct NameSet {
+    Names names;
+    std::string widest;  // when set, the name that must measure widest
+  };
+  const NameSet sets[] = {
+      {{}, ""},
+      {{"To Vo Ta Ye.mid", "AVAWAY.mid", "office affluent.mid", "iiiiiiiiiiii.mid"}, ""},
+      {{cjk + ".mid", "abc.mid"}, ""},
+      {{note + note + note + ".mid", "abcd.mid"}, ""},
+      {{"\xff\xfe\xfd.mid", "ab.mid"}, ""},
+      {Crowd(cjk + cjk + cjk + cjk + cjk + ".mid"), cjk + cjk + cjk + cjk + cjk + ".mid"},
+      {Crowd(not_utf8 + ".mid"), not_utf8 + ".mid"},
+      {Crowd(notes + ".mid"), notes + ".mid"},
   };
   std::vector<QFont> fonts;
   for (const char* family : {"IPAPGothic", "ＭＳ Ｐゴシック", "DejaVu Serif"}) {
@@ -151,7 +173,7 @@ TEST(FileList, WidestEntryIsTheWidestShapedName) {
     fonts.back().setPixelSize(12);
   }
   fonts.back().setItalic(true);
-  for (const Names& names : sets) {
+  for (const auto& [names, designated] : sets) {
     TempDir dir;
     for (const std::string& n : names) dir.Write(n);
     TFileListBox fl(nullptr);
@@ -166,6 +188,10 @@ TEST(FileList, WidestEntryIsTheWidestShapedName) {
       }
       EXPECT_EQ(widest, fl.WidestEntryWidth(font))
           << font.family().toStdString() << ", " << names.size() << " names";
+      if (!designated.empty()) {
+        EXPECT_EQ(widest, fm.horizontalAdvance(QFile::decodeName(QByteArray::fromStdString(designated))))
+            << "the set no longer has " << designated << " as its widest in " << font.family().toStdString();
+      }
     }
   }
 }

@@ -1,6 +1,7 @@
 // The controls' contracts the forms rely on, and the error report.
 #include "platform/controls.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -93,18 +94,28 @@ TEST(RadioGroup, ItemIndexIsClamped) {
   }
 }
 
-TEST(Timer, EnablingTwiceDoesNotRestartThePeriod) {
+// Enabled again every 20 ms, a 50 ms timer that restarted its period each time would never fire.
+TEST(Timer, EnablingAgainDoesNotRestartThePeriod) {
   TTimer t(nullptr);
   t.SetInterval(50);
   int ticks = 0;
   t.OnTimer = [&](TObject*) { ++ticks; };
   t.SetEnabled(true);
-  QTest::qWait(30);
-  t.SetEnabled(true);  // must not push the first tick back
-  QTRY_COMPARE_WITH_TIMEOUT(ticks >= 1, true, 2000);
+  QElapsedTimer clock;
+  clock.start();
+  while (ticks == 0 && clock.elapsed() < 2000) {
+    QTest::qWait(20);
+    t.SetEnabled(true);
+  }
+  ASSERT_GE(ticks, 1) << "no tick in " << clock.elapsed() << " ms of enabling again every 20 ms";
+
+  // It goes on ticking on its own, and not once after it is disabled.
+  clock.restart();
+  while (ticks < 4 && clock.elapsed() < 5000) QTest::qWait(10);
+  ASSERT_GE(ticks, 4) << "the timer stopped after its first tick";
   t.SetEnabled(false);
   const int at_stop = ticks;
-  QTest::qWait(120);
+  QTest::qWait(200);
   EXPECT_EQ(ticks, at_stop);
 }
 

@@ -16,14 +16,15 @@ TEST(VanishingFolder, BrowserFailuresLeavePlaybackAlone) {
     const char* name;
     std::function<void(TForm1&, const std::string& stick)> act;
     std::string box;  // what the user is told; empty: the general error report naming the path
+    bool entry_kept;  // the playing file's entry still selected afterwards
   };
   const Failure failures[] = {
-      {"refresh", [](TForm1& f, const std::string&) { f.SpeedButton6->click(); }, ""},
+      {"refresh", [](TForm1& f, const std::string&) { f.SpeedButton6->click(); }, "", true},
       {"an entry gone",
-       [](TForm1& f, const std::string&) { Application->Dispatch([&] { f.DLB->OpenEntry(2); }); }, ""},
+       [](TForm1& f, const std::string&) { Application->Dispatch([&] { f.DLB->OpenEntry(2); }); }, "", true},
       {"the drive's medium gone",
        [](TForm1& f, const std::string& stick) { f.DCB->Pick(f.DCB->IndexOfDrive(stick)); },
-       "ドライブ開けません"},
+       "ドライブ開けません", false},
   };
   for (const Failure& failure : failures) {
     SCOPED_TRACE(failure.name);
@@ -68,13 +69,24 @@ TEST(VanishingFolder, BrowserFailuresLeavePlaybackAlone) {
     Application->Dispatch([&] { form.Timer1Timer(&form); });
     EXPECT_EQ("01:01", form.Label2->Caption());
 
-    // The file's entry is still selected, and it names the medium the player holds: play restarts it.
-    if (form.FLB->ItemIndex() == 0) {
+    if (failure.entry_kept) {
+      // The file's entry is still selected, and it names the medium the player holds: play restarts it.
+      ASSERT_EQ(0, form.FLB->ItemIndex());
       Application->Dispatch([&] { form.SpeedButton1Click(&form); });
       EXPECT_TRUE(MessageLog::Get().Take().empty());
       EXPECT_EQ("Play", form.Label1->Caption());
       EXPECT_EQ(0, dev.position);
       EXPECT_EQ(TMPModes::mpPlaying, dev.mode);
+    } else {
+      // The list was read afresh on the other drive: nothing is selected, play says so and leaves
+      // the medium playing.
+      ASSERT_EQ(-1, form.FLB->ItemIndex());
+      dev.calls.clear();
+      Application->Dispatch([&] { form.SpeedButton1Click(&form); });
+      EXPECT_EQ(std::vector<std::string>{"選択されてません"}, MessageLog::Get().TakeTexts());
+      EXPECT_EQ(std::vector<std::string>{}, dev.calls);
+      EXPECT_EQ(TMPModes::mpPlaying, dev.mode);
+      EXPECT_EQ("PLAY", form.Label1->Caption());
     }
   }
 }
