@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include "app/instance_guard.h"
+#include "desktop/mpris.h"
 #include "platform/forms.h"
 #include "ui/Unit1.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     app.SetTitle("Kestrune 2");
     auto form = std::make_unique<TForm1>();
     form->show();
+    const Mpris mpris(*form);  // media keys and the desktop's media panel, where a session bus exists
     if (!app.Terminated()) QApplication::exec();
   } catch (const std::exception& e) {
     app.ShowException(e);

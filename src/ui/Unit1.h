@@ -78,6 +78,12 @@ class TForm1 : public TForm {
   void SaveSettings();
   void AdjustFileListExtent();
 
+ signals:
+  // The transport handlers changed the player's state or its file.
+  void PlaybackChanged();
+  // The medium went back to its start and plays on.
+  void MediumRestarted();
+
  protected:
   void closeEvent(QCloseEvent* e) override;
 
