@@ -101,8 +101,10 @@ class TForm1 : public TForm {
   std::unique_ptr<QSystemTrayIcon> tray_;
   bool want_tray_ = true;
   bool placed_ = false;
+  bool awaiting_frame_ = false;
 
   void showEvent(QShowEvent* e) override;
+  bool nativeEvent(const QByteArray& event_type, void* message, qintptr* result) override;
 };
 
 extern TForm1* Form1;
