@@ -16,6 +16,10 @@ cp "$bin" "$work/ks2"
 source "$work/desk/env"
 export DISPLAY XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+# A session bus as on a desktop, so the media-player interface is published and counted too.
+read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --nopidfile --print-address=1 \
+  --print-pid=1 2>/dev/null | paste -s -d' ')
+export DBUS_SESSION_BUS_ADDRESS
 
 switches() {  # voluntary context switches summed over the threads of a process
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/{s+=$2} END{print s+0}'
@@ -23,7 +27,7 @@ switches() {  # voluntary context switches summed over the threads of a process
 
 (cd "$work" && exec "$work/ks2") & k=$!
 "$work/minimal" & m=$!
-pids="$k $m"
+pids="$k $m $bus_pid"
 sleep 3  # let both settle after mapping
 k0=$(switches $k) m0=$(switches $m)
 sleep "$secs"

@@ -7,7 +7,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../build/ks2}
 runs=${2:-15}
 work=$(mktemp -d)
-trap '"$here/../scripts/desktop-session" stop "$work/desk"; rm -rf "$work"' EXIT
+bus_pid=""
+trap '[ -n "$bus_pid" ] && kill $bus_pid; "$here/../scripts/desktop-session" stop "$work/desk"; rm -rf "$work"' EXIT
 
 gcc -O2 -o "$work/mapwait" "$here/mapwait.c" $(pkg-config --cflags --libs xcb)
 g++ -O2 -fPIC -std=c++20 -o "$work/minimal" "$here/minimal_window.cpp" $(pkg-config --cflags --libs Qt6Widgets)
@@ -21,6 +22,10 @@ for _ in $(seq 50); do [ -s "$work/desk/num" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/desk/num")"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+# A session bus as on a desktop, so the media-player interface is published and counted too.
+read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --nopidfile --print-address=1 \
+  --print-pid=1 2>/dev/null | paste -s -d' ')
+export DBUS_SESSION_BUS_ADDRESS
 
 median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 

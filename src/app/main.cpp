@@ -3,13 +3,23 @@
 #include <QFont>
 
 #include "app/instance_guard.h"
+#include "desktop/mpris.h"
 #include "platform/forms.h"
 #include "ui/Unit1.h"
 
 int main(int argc, char** argv) {
   if (AcquireInstanceLock(InstanceLockDirs()) == InstanceLock::kHeld) return 1;
 
-  QApplication qt(argc, argv);  // command-line arguments are not ours to read
+  // The window is placed by the program and framed by Motif hints, which needs X11: on a Wayland
+  // session that means XWayland, unless the user chose a platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+
+  // Command-line arguments are ignored, Qt's own options too: Qt sees only the program's name.
+  char program[] = "ks2";
+  int qt_argc = 1;
+  char* qt_argv[] = {argc > 0 && argv[0] ? argv[0] : program, nullptr};
+  QApplication qt(qt_argc, qt_argv);
   Q_INIT_RESOURCE(resources);
   TApplication app;
   try {
@@ -23,6 +33,7 @@ int main(int argc, char** argv) {
     app.SetTitle("Kestrune 2");
     auto form = std::make_unique<TForm1>();
     form->show();
+    const Mpris mpris(*form);  // media keys and the desktop's media panel, where a session bus exists
     if (!app.Terminated()) QApplication::exec();
   } catch (const std::exception& e) {
     app.ShowException(e);

@@ -2,24 +2,59 @@
 
 #include <xcb/xcb.h>
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QWidget>
 #include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// The X connection, when the program runs on X11 (directly or through XWayland).
+xcb_connection_t* X11Connection() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name, size_t length) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(length), name), nullptr);
+  if (!reply) return XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply->atom;
+  free(reply);
+  return atom;
+}
+
+}  // namespace
 
 void RequestCaptionOnlyFrame(QWidget* top_level) {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection()) return;
-  xcb_connection_t* c = x11->connection();
+  xcb_connection_t* c = X11Connection();
+  if (!c) return;
   static const char kName[] = "_MOTIF_WM_HINTS";
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
-  if (!atom) return;
-  const xcb_atom_t hints_atom = atom->atom;
-  free(atom);
-  // flags: functions and decorations; functions: move only; decorations: border and title.
-  constexpr uint32_t kFunctions = 1, kDecorations = 2, kFuncMove = 4, kDecorBorder = 2, kDecorTitle = 8;
-  const uint32_t hints[5] = {kFunctions | kDecorations, kFuncMove, kDecorBorder | kDecorTitle, 0, 0};
+  const xcb_atom_t hints_atom = Atom(c, kName, sizeof kName - 1);
+  if (hints_atom == XCB_ATOM_NONE) return;
+  // flags: functions and decorations; functions: move and close; decorations: border and title.
+  // Close stays allowed so the taskbar's Close and the window manager's close key still work;
+  // only the buttons go, and they follow the decorations.
+  constexpr uint32_t kFunctions = 1, kDecorations = 2, kFuncMove = 4, kFuncClose = 32, kDecorBorder = 2,
+                     kDecorTitle = 8;
+  const uint32_t hints[5] = {kFunctions | kDecorations, kFuncMove | kFuncClose, kDecorBorder | kDecorTitle, 0,
+                             0};
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(top_level->winId()), hints_atom,
                       hints_atom, 32, 5, hints);
   xcb_flush(c);
+}
+
+bool IsFrameExtentsChange(const QByteArray& event_type, void* message, const QWidget* top_level) {
+  if (event_type != "xcb_generic_event_t") return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+  const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+  if (notify->window != static_cast<xcb_window_t>(top_level->winId())) return false;
+  xcb_connection_t* c = X11Connection();
+  if (!c) return false;
+  static const char kName[] = "_NET_FRAME_EXTENTS";
+  static const xcb_atom_t extents = Atom(c, kName, sizeof kName - 1);
+  return notify->atom == extents;
 }

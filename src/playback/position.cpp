@@ -25,6 +25,7 @@ void TForm1::Timer1Timer(TObject*) {
       MP->SetNotify(true);
       MP->Play();
       Label2->SetCaption("00:00");
+      emit MediumRestarted();
     } else {
       ApplyStoppedLook();
       Timer1->SetEnabled(false);

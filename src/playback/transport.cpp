@@ -6,6 +6,7 @@ void TForm1::ApplyPlayingLook() {
   SpeedButton2->SetEnabled(true);
   SpeedButton3->SetEnabled(true);
   SpeedButton2->SetDown(false);
+  emit PlaybackChanged();
 }
 
 void TForm1::ApplyStoppedLook() {
@@ -14,6 +15,7 @@ void TForm1::ApplyStoppedLook() {
   SpeedButton2->SetEnabled(false);
   SpeedButton3->SetEnabled(false);
   SpeedButton2->SetDown(false);
+  emit PlaybackChanged();
 }
 
 void TForm1::SpeedButton1Click(TObject*) {
@@ -33,6 +35,7 @@ void TForm1::SpeedButton1Click(TObject*) {
     MP->SetNotify(true);
     MP->Play();
     Timer1->SetEnabled(true);
+    emit MediumRestarted();
     return;
   }
 
@@ -65,6 +68,7 @@ void TForm1::SpeedButton1Click(TObject*) {
     SpeedButton2->SetDown(false);
     Label2->SetCaption("00:00");
     Label1->SetCaption("STOP");
+    emit PlaybackChanged();
   }
 }
 
@@ -75,6 +79,7 @@ void TForm1::SpeedButton2Click(TObject*) {
     Label1->SetCaption("PAUSE");
     SpeedButton1->SetEnabled(false);
     Timer1->SetEnabled(false);
+    emit PlaybackChanged();
     return;
   }
   if (MP->Mode() == TMPModes::mpPaused) {
@@ -83,6 +88,7 @@ void TForm1::SpeedButton2Click(TObject*) {
     MP->Pause();
     Label1->SetCaption("PLAY");
     Timer1->SetEnabled(true);
+    emit PlaybackChanged();
   }
 }
 

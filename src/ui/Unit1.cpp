@@ -4,11 +4,10 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
-#include <functional>
 
 #include "browser/play_filters.h"
 #include "platform/gst_device.h"
+#include "platform/window_frame.h"
 
 TForm1* Form1 = nullptr;
 
@@ -171,16 +170,22 @@ void TForm1::showEvent(QShowEvent* e) {
   TForm::showEvent(e);
   if (placed_) return;  // after the first showing the window stays where the user put it
   placed_ = true;
+  awaiting_frame_ = true;
   CenterOnScreen();
-  // The frame's size is known only once the window manager has framed the window; centre again then.
-  auto tries = std::make_shared<int>(0);
-  auto retry = std::make_shared<std::function<void()>>();
-  *retry = [this, tries, retry] {
-    if (frameGeometry().size() != size()) {
-      CenterOnScreen();
-    } else if (++*tries < 40) {
-      QTimer::singleShot(25, this, *retry);
-    }
-  };
-  QTimer::singleShot(0, this, *retry);
+}
+
+bool TForm1::nativeEvent(const QByteArray& event_type, void* message, qintptr* result) {
+  // The outer size is known only once the window manager has framed the window, however late that
+  // comes on a busy machine; centre again then (once: later the window stays where the user put it).
+  if (awaiting_frame_ && IsFrameExtentsChange(event_type, message, this)) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!awaiting_frame_ || frameGeometry().size() == size()) return;
+          awaiting_frame_ = false;
+          CenterOnScreen();
+        },
+        Qt::QueuedConnection);
+  }
+  return TForm::nativeEvent(event_type, message, result);
 }

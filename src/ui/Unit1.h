@@ -78,6 +78,12 @@ class TForm1 : public TForm {
   void SaveSettings();
   void AdjustFileListExtent();
 
+ signals:
+  // The transport handlers changed the player's state or its file.
+  void PlaybackChanged();
+  // The medium went back to its start and plays on.
+  void MediumRestarted();
+
  protected:
   void closeEvent(QCloseEvent* e) override;
 
@@ -95,8 +101,10 @@ class TForm1 : public TForm {
   std::unique_ptr<QSystemTrayIcon> tray_;
   bool want_tray_ = true;
   bool placed_ = false;
+  bool awaiting_frame_ = false;
 
   void showEvent(QShowEvent* e) override;
+  bool nativeEvent(const QByteArray& event_type, void* message, qintptr* result) override;
 };
 
 extern TForm1* Form1;

@@ -157,3 +157,28 @@ outer_origin() {
 hidden() { ! viewable "$1"; }
 tray_ready() { [ -n "$(tray_icon_centre)" ]; }
 framed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; }
+
+# e2e_session_bus: a private D-Bus session bus for the program and the test; exports its address.
+e2e_session_bus() {
+  local line
+  exec {_bus_fd}< <(exec dbus-daemon --session --nofork --nopidfile --print-address=1 --print-pid=1 2>"$E2E_DIR/bus.log")
+  read -r -t 10 -u "$_bus_fd" DBUS_SESSION_BUS_ADDRESS || fail "no session bus"
+  read -r -t 10 -u "$_bus_fd" line || fail "no session bus pid"
+  E2E_PIDS+=("$line")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+# bus_has_name <name>: whether a client owns the name on the session bus.
+bus_has_name() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
+}
+
+# sound_level [seconds]: RMS amplitude (0..1) of what the private sound server's sink played.
+sound_level() {
+  local raw="$E2E_DIR/level.raw"
+  timeout "${1:-0.6}" parec -d k2null.monitor --raw --format=s16le --rate=8000 --channels=1 >"$raw" 2>/dev/null || true
+  sox -t raw -r 8000 -e signed -b 16 -c 1 "$raw" -n stat 2>&1 | awk '/^RMS +amplitude/{print $3}'
+}
+audible() { awk -v l="$(sound_level)" 'BEGIN{exit !(l > 0.05)}'; }
+silent() { awk -v l="$(sound_level)" 'BEGIN{exit !(l < 0.005)}'; }

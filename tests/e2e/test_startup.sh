@@ -3,20 +3,32 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
-start_app "$MEDIA_DIR/not-opened.wav"  # arguments are ignored
-w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
+# check_centred <window>: the outer frame ends up centred on the 1024x768 screen; the program
+# re-centres once the window manager has framed the window, however late that is.
+centred() {
+  local cx cy fl fr ft fb
+  read -r cx cy < <(client_origin "$1")
+  read -r fl fr ft fb < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  [ -n "$fb" ] && [ $((cx - fl)) -eq $(((1024 - 297 - fl - fr) / 2)) ] && [ $((cy - ft)) -eq $(((768 - 186 - ft - fb) / 2)) ]
+}
+check_centred() {
+  wait_until 10 framed "$1" || fail "no frame extents"
+  wait_until 10 centred "$1" || fail "not centred: client at $(client_origin "$1"), frame $(xprop -id "$1" _NET_FRAME_EXTENTS)"
+}
 
-# Client size and centring of the outer frame on the 1024x768 screen.
-read -r cx cy < <(client_origin "$w")
+# Arguments are ignored, Qt's own options included (a mirrored layout, another display platform).
+: >"$APP_DIR/a.wav"  # a name in the file list, which opens on the program's folder
+start_app "$MEDIA_DIR/not-opened.wav" -reverse -platform x
+w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear: $(cat "$E2E_DIR/app.log")"
+
+# Client size and centring of the outer frame on the 1024x768 screen, once the frame is known.
 size=$(xwininfo -id "$w" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
 [ "$size" = "297x186" ] || fail "client size $size"
-wait_until 5 bash -c "xprop -id $w _NET_FRAME_EXTENTS | grep -q =" || fail "no frame extents"
-sleep 0.3  # the window is re-centred once the frame is known
-read -r cx cy < <(client_origin "$w")
-read -r fl fr ft fb < <(xprop -id "$w" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-ow=$((297 + fl + fr)) oh=$((186 + ft + fb))
-[ $((cx - fl)) -eq $(((1024 - ow) / 2)) ] || fail "not centred horizontally: client x $cx, frame $fl"
-[ $((cy - ft)) -eq $(((768 - oh) / 2)) ] || fail "not centred vertically: client y $cy, frame $ft"
+check_centred "$w"
+
+# The file list reads left to right: the first name starts at the left edge.
+left_dark=$(import -window "$w" -crop 40x12+2+2 +repage -colorspace gray -format "%[fx:minima]" info:)
+awk -v d="$left_dark" 'BEGIN{exit !(d < 0.5)}' || fail "the file list is mirrored (no text at its left edge)"
 
 # A second copy is refused at once with exit code 1 and shows nothing.
 start=$SECONDS
@@ -32,8 +44,30 @@ wait "$APP_PID" 2>/dev/null || true
 start_app
 w=$(wait_window "Kestrune 2" "$APP_PID") || fail "restart after kill -9 failed"
 
+# A window manager that frames the window late (a busy machine): the window still ends up centred.
+kill -9 "$APP_PID"
+wait "$APP_PID" 2>/dev/null || true
+wm=$(sed -n 2p "$E2E_DIR/desktop/pids")
+kill -STOP "$wm"
+start_app
+sleep 2  # the window manager's delay
+kill -CONT "$wm"
+w=$(wait_window "Kestrune 2" "$APP_PID") || fail "no window after a late window manager"
+check_centred "$w"
+
+# The taskbar's Close (the window manager's close request) ends the program at once, without saving.
+printf 'unchanged\r\n' >"$APP_DIR/ks2.dat"
+wmctrl -c "Kestrune 2"
+wait_exit "$APP_PID" 10
+[ "$EXIT_CODE" -eq 0 ] || fail "close from the taskbar: exit code $EXIT_CODE (124: still running)"
+[ "$(cat "$APP_DIR/ks2.dat")" = $'unchanged\r' ] || fail "close from the taskbar saved the settings"
+rm "$APP_DIR/ks2.dat"
+start_app
+w=$(wait_window "Kestrune 2" "$APP_PID") || fail "no window after the close from the taskbar"
+
 # The close button ends the program with exit code 0 and leaves the settings beside it.
 click_client "$w" $BTN_CLOSE
 wait_exit "$APP_PID" 10
 [ "$EXIT_CODE" -eq 0 ] || fail "close button: exit code $EXIT_CODE (124: still running)"
+[ -s "$APP_DIR/ks2.dat" ] || fail "the close button did not save the settings"
 echo "PASS"

@@ -1,0 +1,219 @@
+#include "desktop/mpris.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "ui/Unit1.h"
+
+namespace {
+
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+
+class RootAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ Yes)
+  Q_PROPERTY(bool CanRaise READ Yes)
+  Q_PROPERTY(bool CanSetFullscreen READ No)
+  Q_PROPERTY(bool Fullscreen READ No)
+  Q_PROPERTY(bool HasTrackList READ No)
+  Q_PROPERTY(QString Identity READ Identity)
+  Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ None)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ None)
+
+ public:
+  explicit RootAdaptor(Mpris* owner) : QDBusAbstractAdaptor(owner), mpris_(owner) {}
+  bool Yes() const { return true; }
+  bool No() const { return false; }
+  QString Identity() const { return QStringLiteral("Kestrune 2"); }
+  QString DesktopEntry() const { return QStringLiteral("kestrune2"); }
+  QStringList None() const { return {}; }
+
+ public slots:
+  void Raise() { mpris_->Raise(); }
+  void Quit() { mpris_->Quit(); }
+
+ private:
+  Mpris* mpris_;
+};
+
+class PlayerAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+  Q_PROPERTY(QVariantMap Metadata READ Metadata)
+  Q_PROPERTY(qlonglong Position READ Position)
+  Q_PROPERTY(double Rate READ One)
+  Q_PROPERTY(double MinimumRate READ One)
+  Q_PROPERTY(double MaximumRate READ One)
+  Q_PROPERTY(double Volume READ One)
+  Q_PROPERTY(bool CanControl READ Yes)
+  Q_PROPERTY(bool CanPlay READ Yes)
+  Q_PROPERTY(bool CanPause READ Yes)
+  Q_PROPERTY(bool CanGoNext READ No)
+  Q_PROPERTY(bool CanGoPrevious READ No)
+  Q_PROPERTY(bool CanSeek READ No)
+
+ public:
+  explicit PlayerAdaptor(Mpris* owner) : QDBusAbstractAdaptor(owner), mpris_(owner) {
+    connect(owner, &Mpris::Seeked, this, &PlayerAdaptor::Seeked);
+  }
+  QString PlaybackStatus() const { return mpris_->PlaybackStatus(); }
+  QVariantMap Metadata() const { return mpris_->Metadata(); }
+  qlonglong Position() const { return mpris_->PositionMicroseconds(); }
+  double One() const { return 1.0; }
+  bool Yes() const { return true; }
+  bool No() const { return false; }
+
+ public slots:
+  void PlayPause() { mpris_->PlayPause(); }
+  void Play() { mpris_->Play(); }
+  void Pause() { mpris_->Pause(); }
+  void Stop() { mpris_->Stop(); }
+  // The player has no list to step through and no seek bar: these do nothing, as CanGoNext,
+  // CanGoPrevious and CanSeek say.
+  void Next() {}
+  void Previous() {}
+  void Seek(qlonglong) {}
+  void SetPosition(const QDBusObjectPath&, qlonglong) {}
+  void OpenUri(const QString&) {}
+
+ signals:
+  void Seeked(qlonglong Position);
+
+ private:
+  Mpris* mpris_;
+};
+
+}  // namespace
+
+Mpris::Mpris(TForm1& form) : form_(form) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  new RootAdaptor(this);    // owned by this object, as QtDBus requires
+  new PlayerAdaptor(this);  // likewise
+  if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors)) return;
+  if (!bus.registerService(kServiceName)) {
+    bus.unregisterObject(kObjectPath);
+    return;
+  }
+  published_ = true;
+  last_status_ = PlaybackStatus();
+  last_metadata_ = Metadata();
+  // Queued: a handler may change the state in several steps, or leave through an error report;
+  // the desktop hears the outcome once the handler is done.
+  connect(&form_, &TForm1::PlaybackChanged, this, &Mpris::AnnounceChanges, Qt::QueuedConnection);
+  connect(
+      &form_, &TForm1::MediumRestarted, this,
+      [this] {
+        AnnounceChanges();
+        emit Seeked(PositionMicroseconds());
+      },
+      Qt::QueuedConnection);
+}
+
+Mpris::~Mpris() {
+  if (!published_) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  bus.unregisterService(kServiceName);
+  bus.unregisterObject(kObjectPath);
+}
+
+QString Mpris::PlaybackStatus() const {
+  switch (form_.MP->Mode()) {
+    case TMPModes::mpPlaying:
+      return QStringLiteral("Playing");
+    case TMPModes::mpPaused:
+      return QStringLiteral("Paused");
+    default:
+      return QStringLiteral("Stopped");
+  }
+}
+
+QVariantMap Mpris::Metadata() const {
+  QVariantMap m;
+  if (!form_.MP->Device().IsOpen()) return m;  // nothing open: no track
+  const std::string& bytes = form_.MP->FileName();
+  const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(bytes)));
+  const size_t hash = std::hash<std::string>{}(bytes);
+  m.insert(QStringLiteral("mpris:trackid"),
+           QVariant::fromValue(QDBusObjectPath(QStringLiteral("/io/github/kestrune2/track/t") +
+                                               QString::number(static_cast<qulonglong>(hash), 16))));
+  m.insert(QStringLiteral("xesam:url"),
+           QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded));
+  m.insert(QStringLiteral("xesam:title"), file.fileName());
+  const qlonglong length_ms = form_.MP->Length();
+  if (length_ms > 0) m.insert(QStringLiteral("mpris:length"), length_ms * 1000);
+  return m;
+}
+
+qlonglong Mpris::PositionMicroseconds() const {
+  return static_cast<qlonglong>(form_.MP->Position()) * 1000;
+}
+
+void Mpris::AnnounceChanges() {
+  QVariantMap changed;
+  const QString status = PlaybackStatus();
+  if (status != last_status_) changed.insert(QStringLiteral("PlaybackStatus"), status);
+  const QVariantMap metadata = Metadata();
+  if (metadata != last_metadata_) changed.insert(QStringLiteral("Metadata"), metadata);
+  last_status_ = status;
+  last_metadata_ = metadata;
+  if (changed.isEmpty()) return;
+  QDBusMessage signal = QDBusMessage::createSignal(
+      kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+  signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+  QDBusConnection::sessionBus().send(signal);
+}
+
+// The reply to the desktop goes out first: a handler may open an error report, which waits for the user.
+// Which button stands for the command is decided when it runs, from the state it finds then.
+void Mpris::Later(std::function<void()> command) {
+  QMetaObject::invokeMethod(&form_, std::move(command), Qt::QueuedConnection);
+}
+
+void Mpris::Raise() {
+  Later([this] {
+    Application->Dispatch([this] {
+      form_.show();  // a hidden window comes back where it was
+      form_.raise();
+      form_.activateWindow();
+    });
+  });
+}
+
+void Mpris::Quit() {
+  Later([this] { form_.SpeedButton8->click(); });
+}
+
+void Mpris::PlayPause() {
+  Later([this] {
+    const TMPModes mode = form_.MP->Mode();
+    (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused ? form_.SpeedButton2 : form_.SpeedButton1)
+        ->click();
+  });
+}
+
+void Mpris::Play() {
+  Later([this] {
+    (form_.MP->Mode() == TMPModes::mpPaused ? form_.SpeedButton2 : form_.SpeedButton1)->click();
+  });
+}
+
+void Mpris::Pause() {
+  Later([this] {
+    if (form_.MP->Mode() == TMPModes::mpPlaying) form_.SpeedButton2->click();
+  });
+}
+
+void Mpris::Stop() {
+  Later([this] { form_.SpeedButton3->click(); });
+}
+
+#include "mpris.moc"
