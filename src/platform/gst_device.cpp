@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gst_handles.h"
+#include "platform/gst_plugin_choice.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ void EnsureGstInit() {
   // The AIFF parser races decodebin: every few opens it pushes before its pad is exposed, fails
   // "not-linked" and the open never completes. The libav AIFF demuxer has no such race.
   if (HasElementFactory("avdemux_aiff")) Demote("aiffparse");
+  PreferNativeDecoders();
   done = true;
 }
 

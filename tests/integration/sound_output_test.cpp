@@ -128,6 +128,7 @@ TEST_P(SoundOut, PlayingTheFileSoundsInTheSink) {
 INSTANTIATE_TEST_SUITE_P(Media, SoundOut,
                          ::testing::Values(SoundCase{"tone.wav", 500, 1.3, true},
                                            SoundCase{"tone.mp3", 500, 1.3, true},
+                                           SoundCase{"tone.mp2", 500, 1.3, true},
                                            SoundCase{"clip.avi", 500, 1.3, true},
                                            SoundCase{"tune.mid", 100, 1.0, false}),
                          [](const auto& info) { return TestName(info.param.file); });
