@@ -21,6 +21,46 @@ other_windows() {
   return 0
 }
 has_other_window() { [ -n "$(other_windows)" ]; }
+# A message box carries the program's title; a video window does not.
+boxes() {
+  local x
+  for x in $(other_windows); do
+    [ "$(xprop -id "$x" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')" = "Kestrune 2" ] &&
+      echo "$x"
+  done
+  return 0
+}
+has_box() { [ -n "$(boxes)" ]; }
+has_video_window() { [ "$(other_windows | wc -w)" -gt "$(boxes | wc -w)" ]; }
+# The file list's rows 0 to 2, at heights inside the row whether rows are 12 pixels high (the
+# layout's item height) or as high as the font's line plus 2 (15 pixels here).
+click_row() {
+  local y=(6 19 33)
+  click_client "$w" 30 "${y[$1]}"
+}
+
+# tone_share <wav> <Hz>: the share of the recording's power (left channel, its last second) at that
+# frequency: about 1 for a pure tone of it, near 0 for other sound. Fails on a silent recording.
+tone_share() {
+  python3 - "$1" "$2" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1])
+rate, ch, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
+assert width == 2, width
+raw = w.readframes(w.getnframes())
+x = struct.unpack("<%dh" % (len(raw) // 2), raw)[::ch][-rate:]
+n = len(x)
+energy = sum(v * v for v in x)
+if n < rate // 2 or energy < n * 100.0 ** 2:
+    sys.exit("silent or short recording: %d samples, rms %.0f" % (n, math.sqrt(energy / max(n, 1))))
+k = 2 * math.cos(2 * math.pi * float(sys.argv[2]) / rate)
+s1 = s2 = 0.0
+for v in x:
+    s1, s2 = v + k * s1 - s2, s1
+power = s1 * s1 + s2 * s2 - k * s1 * s2
+print("%.3f" % (power / (energy * n / 2)))
+PY
+}
 
 start_app
 w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
@@ -40,16 +80,22 @@ click_client "$w" 30 8
 xdotool click --repeat 2 --delay 60 1
 wait_until 10 playing || fail "no stream on the sound server after a double click"
 
-# Next row, the play button: the AVI opens a video window of its own and its sound plays.
-xdotool key Down
+# The AVI's row, the play button: the AVI opens a video window of its own (not a message box) and
+# its sound plays.
+click_row 1
 click_client "$w" $BTN_PLAY
-wait_until 10 has_other_window || fail "no video window"
+wait_until 10 has_video_window || fail "no video window"
+has_box && fail "a message box came with the video: $(cat "$E2E_DIR/app.log")"
 wait_until 10 playing || fail "video has no sound stream"
 
-# And the MIDI file, through the soundfont.
-xdotool key Down
+# And the MIDI file, through the soundfont, chosen by a click on its row (the video window may hold
+# the keyboard focus). Its notes, not the AVI's 440 Hz tone, reach the sound server, and no box opens.
+click_row 2
 click_client "$w" $BTN_PLAY
 wait_until 10 playing || fail "MIDI gave no stream"
-sleep 1
+timeout 2.5 parecord --device=k2null.monitor --file-format=wav "$E2E_DIR/midi.wav" || true
+has_box && fail "a message box came with the MIDI file: $(cat "$E2E_DIR/app.log")"
+share=$(tone_share "$E2E_DIR/midi.wav" 440) || fail "no sound while the MIDI file plays"
+awk -v s="$share" 'BEGIN { exit !(s < 0.2) }' || fail "the AVI's tone plays instead of the MIDI file (440 Hz share $share)"
 kill -0 "$APP_PID" || fail "the program died"
 echo "PASS"
