@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: run build test install deps test-deps clean
+.PHONY: run build test install deps test-deps clean deb
 
 deps:
 	@bash scripts/install-deps build run
@@ -55,5 +55,15 @@ test: test-deps
 install: build
 	cmake --install $(BUILD)
 
+# The Debian package, kestrune2_<version>_amd64.deb, in this folder; install it with
+# `sudo apt install ./kestrune2_*.deb`.
+DEB_BUILD ?= build-deb
+deb: deps
+	@bash scripts/install-deps package
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS2_TESTS=OFF
+	cmake --build $(DEB_BUILD) -j$(JOBS) --target ks2
+	cd $(DEB_BUILD) && cpack -G DEB
+	cp $(DEB_BUILD)/kestrune2_*.deb .
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DEB_BUILD)

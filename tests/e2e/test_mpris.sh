@@ -7,6 +7,8 @@ e2e_session_bus
 
 bash "$(dirname "$0")/../fixtures/make-media.sh" "$E2E_DIR/gen" 60 tone.wav >/dev/null
 cp "$E2E_DIR/gen/tone.wav" "$MEDIA_DIR/1-tone.wav"
+bash "$(dirname "$0")/../fixtures/make-media.sh" "$E2E_DIR/short" 1.5 tone.wav >/dev/null
+cp "$E2E_DIR/short/tone.wav" "$MEDIA_DIR/2-short.wav"
 printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$MEDIA_DIR" >"$APP_DIR/ks2.dat"
 
 NAME=org.mpris.MediaPlayer2.kestrune2
@@ -82,6 +84,16 @@ key Stop
 wait_until 10 status_is Stopped || fail "Stop did not stop: $(prop Player PlaybackStatus)"
 wait_until 10 silent || fail "stopped, but the sound goes on"
 wait_until 5 heard "'PlaybackStatus': <'Stopped'>" || fail "no PropertiesChanged for Stopped"
+
+# With repeat on, a short medium comes round again: the desktop hears that the position jumped back.
+click_client "$w" $BTN_REPEAT
+click_client "$w" 30 20
+key PlayPause
+wait_until 10 status_is Playing || fail "PlayPause did not play the second file: $(prop Player PlaybackStatus)"
+[[ $(prop Player Metadata) == *"'xesam:title': <'2-short.wav'>"* ]] || fail "metadata after the switch: $(prop Player Metadata)"
+wait_until 15 heard "Player.Seeked (int64" || fail "no Seeked when repeat restarted the medium"
+status_is Playing || fail "status after the repeat: $(prop Player PlaybackStatus)"
+wait_until 10 audible || fail "no sound after the repeat"
 
 # Quit is the close button: the settings are saved, and the program ends with exit code 0.
 rm -f "$APP_DIR/ks2.dat"

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# A Wayland session (weston, headless, with XWayland): the window goes through XWayland so it keeps
+# its size and frame hints; with only Wayland there, or when the user asks for it, the program
+# still starts and ends cleanly. Weston's headless seat has no input, so the test drives the
+# program over its media-player interface on a private session bus.
+source "$(dirname "$0")/lib.sh"
+E2E_PIDS=()
+trap e2e_cleanup EXIT
+export HOME="$E2E_DIR/home" XDG_RUNTIME_DIR="$E2E_DIR/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+"$SCRIPTS/sound-server" start "$E2E_DIR/sound" >/dev/null
+set -a
+# shellcheck disable=SC1091
+source "$E2E_DIR/sound/env"
+set +a
+e2e_session_bus
+
+weston --backend=headless-backend.so --xwayland --socket=ks2-wayland --width=1024 --height=768 --idle-time=0 \
+  >"$E2E_DIR/weston.log" 2>&1 &
+E2E_PIDS+=($!)
+wait_until 15 grep -q "xserver listening on display" "$E2E_DIR/weston.log" || fail "weston: $(cat "$E2E_DIR/weston.log")"
+XWAYLAND_DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$E2E_DIR/weston.log")
+export WAYLAND_DISPLAY=ks2-wayland XDG_SESSION_TYPE=wayland
+unset QT_QPA_PLATFORM DISPLAY
+
+APP_DIR="$E2E_DIR/app"
+MEDIA_DIR="$E2E_DIR/media"
+mkdir -p "$APP_DIR" "$MEDIA_DIR"
+cp "$E2E_BIN" "$APP_DIR/ks2"
+settings() { printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$MEDIA_DIR" >"$APP_DIR/ks2.dat"; }
+
+NAME=org.mpris.MediaPlayer2.kestrune2
+mpris() { gdbus call --session --dest $NAME --object-path /org/mpris/MediaPlayer2 --method "$@"; }
+status() { mpris org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus; }
+# quit_saved <what>: Quit is the close button: exit code 0 and the settings written again.
+quit_saved() {
+  rm -f "$APP_DIR/ks2.dat"
+  mpris org.mpris.MediaPlayer2.Quit >/dev/null 2>&1 || true
+  wait_exit "$APP_PID" 15
+  [ "$EXIT_CODE" -eq 0 ] || fail "$1: exit code $EXIT_CODE (124: still running); log: $(cat "$E2E_DIR/app.log")"
+  grep -q "$MEDIA_DIR" "$APP_DIR/ks2.dat" 2>/dev/null || fail "$1: the settings were not saved"
+}
+x_windows() { DISPLAY=$XWAYLAND_DISPLAY windows_named "$1" "$APP_PID"; }
+
+# XWayland there, no platform asked for: the window is an X11 one, at its fixed client size.
+settings
+DISPLAY=$XWAYLAND_DISPLAY start_app
+wait_until 15 bus_has_name $NAME || fail "XWayland: the program did not come up: $(cat "$E2E_DIR/app.log")"
+wait_until 10 bash -c "[ -n \"\$(DISPLAY=$XWAYLAND_DISPLAY xdotool search --onlyvisible --pid $APP_PID --name '^Kestrune 2\$')\" ]" ||
+  fail "XWayland: no X11 window; the program chose native Wayland"
+w=$(x_windows "Kestrune 2")
+size=$(DISPLAY=$XWAYLAND_DISPLAY xwininfo -id "$w" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+[ "$size" = "297x186" ] || fail "XWayland: client size $size"
+hints=$(DISPLAY=$XWAYLAND_DISPLAY xprop -id "$w" _MOTIF_WM_HINTS)
+[[ $hints == *"= 0x3, 0x24, 0xa,"* ]] || fail "XWayland: frame hints $hints"
+# A dialog opens there too: the play key with nothing selected gives the play button's message.
+mpris org.mpris.MediaPlayer2.Player.PlayPause >/dev/null
+wait_until 10 bash -c "[ \$(DISPLAY=$XWAYLAND_DISPLAY xdotool search --onlyvisible --pid $APP_PID --name '^Kestrune 2\$' | wc -l) -ge 2 ]" ||
+  fail "XWayland: no message box for play with nothing selected"
+[ "$(status)" = "(<'Stopped'>,)" ] || fail "XWayland: status $(status)"
+quit_saved "XWayland"
+
+# Only Wayland: no X11 code may run, and the program starts and ends as usual.
+settings
+start_app
+wait_until 15 bus_has_name $NAME || fail "Wayland only: the program did not come up: $(cat "$E2E_DIR/app.log")"
+sleep 1
+kill -0 "$APP_PID" || fail "Wayland only: the program died: $(cat "$E2E_DIR/app.log")"
+[ "$(status)" = "(<'Stopped'>,)" ] || fail "Wayland only: status $(status)"
+quit_saved "Wayland only"
+
+# The user's own choice of platform wins over XWayland.
+settings
+DISPLAY=$XWAYLAND_DISPLAY QT_QPA_PLATFORM=wayland start_app
+wait_until 15 bus_has_name $NAME || fail "asked for Wayland: the program did not come up: $(cat "$E2E_DIR/app.log")"
+sleep 1
+[ -z "$(x_windows "Kestrune 2")" ] || fail "asked for Wayland, got an X11 window"
+quit_saved "asked for Wayland"
+echo "PASS"
