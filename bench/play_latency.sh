@@ -28,8 +28,9 @@ printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$work/media" >"$work/app/ks2.dat"
 set -a
 source "$work/sound/env"
 set +a
-# No window manager: nothing else competes for the display.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# No window manager: nothing else competes for the display. -noreset: the server must not restart
+# (and refuse connections) each time the last client leaves.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 echo $! >"$work/xvfb.pid"
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work/run" HOME="$work/home"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Time from exec to the main window being mapped, median of N runs, beside the same figure for a
-# Qt Widgets program that only shows an empty window, measured in the same run.
+# Qt Widgets program that only shows an empty window, measured in the same run, and for audacious
+# (GTK interface) when it is installed (scripts/install-deps bench).
 # Usage: bench/startup.sh [path/to/ks2] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,9 +17,12 @@ cp "$bin" "$work/ks2"
 
 # No window manager: the map request goes straight to the server, so only the program is timed.
 mkdir -p "$work/desk"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/desk/num" >/dev/null 2>&1 &
+# -noreset: the server must not restart (and refuse connections) each time the last client leaves.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/desk/num" >/dev/null 2>&1 &
 echo $! >"$work/desk/pids"
-for _ in $(seq 50); do [ -s "$work/desk/num" ] && break; sleep 0.1; done
+# A loaded machine can take seconds to bring the server up.
+for _ in $(seq 300); do [ -s "$work/desk/num" ] && break; sleep 0.1; done
+[ -s "$work/desk/num" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/desk/num")"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -30,16 +34,27 @@ export DBUS_SESSION_BUS_ADDRESS
 median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 # Warm the caches once for each, then alternate so both see the same machine state.
+peer=""
+command -v audacious >/dev/null && peer=1
 "$work/mapwait" "$work/minimal" >/dev/null
 "$work/mapwait" "$work/ks2" >/dev/null
-: >"$work/a"; : >"$work/b"
+[ -z "$peer" ] || "$work/mapwait" audacious -G >/dev/null 2>&1
+: >"$work/a"; : >"$work/b"; : >"$work/c"
 for _ in $(seq "$runs"); do
   "$work/mapwait" "$work/minimal" >>"$work/a"
   (cd "$work" && "$work/mapwait" "$work/ks2") >>"$work/b"
+  [ -z "$peer" ] || "$work/mapwait" audacious -G 2>/dev/null >>"$work/c"
 done
 ref=$(median <"$work/a")
 ks2=$(median <"$work/b")
 echo "start-up to mapped window, median of $runs runs:"
 echo "  minimal Qt window: ${ref} ms"
 echo "  ks2:               ${ks2} ms"
-awk -v a="$ks2" -v b="$ref" 'BEGIN{printf "  ratio:             %.2fx (target <= 1.3x)\n", a/b}'
+awk -v a="$ks2" -v b="$ref" 'BEGIN{printf "  ratio:             %.2fx (target <= 1.1x)\n", a/b}'
+if [ -n "$peer" ]; then
+  aud=$(median <"$work/c")
+  echo "  audacious (GTK):   ${aud} ms"
+  awk -v a="$ks2" -v b="$aud" 'BEGIN{printf "  ks2/audacious:     %.2fx (aim <= 0.5x)\n", a/b}'
+else
+  echo "  (audacious not installed: bash scripts/install-deps bench)"
+fi

@@ -5,6 +5,7 @@
 #include "app/instance_guard.h"
 #include "desktop/mpris.h"
 #include "platform/forms.h"
+#include "platform/resource_image.h"
 #include "ui/Unit1.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     // The form fonts' families, mapped to what Debian ships.
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
     QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
-    app.SetIcon(QIcon(QStringLiteral(":/icon32.png")));
+    app.SetIcon(QIcon(ResourcePng(QStringLiteral(":/icon32.png"))));
     QApplication::setWindowIcon(app.Icon());
     app.SetTitle("Kestrune 2");
     auto form = std::make_unique<TForm1>();

@@ -15,6 +15,7 @@
 
 #include "platform/classes.h"
 #include "platform/dir_scan.h"
+#include "platform/resource_image.h"
 #include "platform/text_widths.h"
 
 using namespace dirscan;  // the scans and path helpers are this file's vocabulary
@@ -260,8 +261,8 @@ void TDirectoryListBox::BuildEntries() {
 
   impl_->model->clear();
   // Our own marks: the style's would first look up the desktop's icon theme, slowing the start.
-  const QIcon open(QStringLiteral(":/glyphs/folder-open.png"));
-  const QIcon closed(QStringLiteral(":/glyphs/folder.png"));
+  const QIcon open(ResourcePng(QStringLiteral(":/glyphs/folder-open.png")));
+  const QIcon closed(ResourcePng(QStringLiteral(":/glyphs/folder.png")));
   for (int i = 0; i < static_cast<int>(paths.size()); ++i) {
     const std::string& p = paths[static_cast<size_t>(i)];
     const int depth = std::min(i, current + 1);

@@ -5,7 +5,9 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,12 +21,7 @@
 // with its estimate, the font shapes in ways pairs do not capture and every name is shaped.
 class TextWidths {
  public:
-  explicit TextWidths(const QFont& font)
-      : font_(font),
-        exact_(font),
-        metrics_(font),
-        advance_(0x10000, kUnknown),
-        ascii_kerning_(128 * 128, kUnknown) {}
+  explicit TextWidths(const QFont& font) : font_(font), exact_(font), metrics_(font) {}
 
   bool Serves(const QFont& font) const { return font == font_; }
 
@@ -92,8 +89,18 @@ class TextWidths {
     return sum;
   }
 
+  // Tables are made a block at a time, on first use: names use few blocks, and tables filled for
+  // every character would dirty over 300 KB at start-up.
+  static float* Block(std::unique_ptr<float[]>& block, size_t size) {
+    if (!block) {
+      block = std::make_unique<float[]>(size);
+      std::fill_n(block.get(), size, kUnknown);
+    }
+    return block.get();
+  }
+
   double Advance(char16_t c) {
-    float& a = advance_[c];
+    float& a = Block(advance_[c >> 8], 256)[c & 0xff];
     if (a == kUnknown) a = static_cast<float>(metrics_.horizontalAdvance(QChar(c)));
     return a;
   }
@@ -101,7 +108,7 @@ class TextWidths {
   double Kerning(char16_t a, char16_t b) {
     float* slot;
     if (a < 128 && b < 128) {
-      slot = &ascii_kerning_[a * 128 + b];
+      slot = &Block(ascii_kerning_[a], 128)[b];
     } else {
       auto [it, added] = other_kerning_.try_emplace((uint32_t{a} << 16) | b, kUnknown);
       slot = &it->second;
@@ -116,7 +123,7 @@ class TextWidths {
   QFont font_;
   QFontMetrics exact_;
   QFontMetricsF metrics_;
-  std::vector<float> advance_;
-  std::vector<float> ascii_kerning_;
+  std::array<std::unique_ptr<float[]>, 256> advance_;        // by the high byte of the character
+  std::array<std::unique_ptr<float[]>, 128> ascii_kerning_;  // by the first character of the pair
   std::unordered_map<uint32_t, float> other_kerning_;
 };

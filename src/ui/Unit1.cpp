@@ -8,6 +8,7 @@
 #include "browser/play_filters.h"
 #include "platform/gst_device.h"
 #include "platform/window_frame.h"
+#include "platform/resource_image.h"
 
 TForm1* Form1 = nullptr;
 
@@ -16,7 +17,7 @@ namespace {
 const QColor kOlive(0x80, 0x80, 0x00);
 
 QPixmap Glyph(const char* name) {
-  return QPixmap(QString(":/glyphs/") + name + ".png");
+  return ResourcePng(QString(":/glyphs/") + name + ".png");
 }
 
 struct ButtonSpec {
