@@ -7,6 +7,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 
+#include "platform/button_accessibility.h"
+
 void SetBounds(QWidget* w, int left, int top, int width, int height) {
   w->setGeometry(left, top, width, height);
 }
@@ -14,6 +16,7 @@ void SetBounds(QWidget* w, int left, int top, int width, int height) {
 // ---- TSpeedButton
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
+  InstallSpeedButtonAccessibility();
   setFocusPolicy(Qt::NoFocus);
   connect(this, &QAbstractButton::clicked, this, [this] { HandleClick(); });
 }
@@ -42,6 +45,8 @@ void TSpeedButton::SetDown(bool d) {
   if (down_ == d) return;
   down_ = d;
   update();
+  // A screen reader announces the change whether a click or the program made it.
+  if (group_index_ != 0) NotifyCheckedChanged(this);
 }
 
 void TSpeedButton::HandleClick() {
