@@ -1,9 +1,13 @@
 #include "platform/controls.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+
+#include "platform/button_accessibility.h"
 
 void SetBounds(QWidget* w, int left, int top, int width, int height) {
   w->setGeometry(left, top, width, height);
@@ -12,6 +16,7 @@ void SetBounds(QWidget* w, int left, int top, int width, int height) {
 // ---- TSpeedButton
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QAbstractButton(parent) {
+  InstallSpeedButtonAccessibility();
   setFocusPolicy(Qt::NoFocus);
   connect(this, &QAbstractButton::clicked, this, [this] { HandleClick(); });
 }
@@ -40,6 +45,8 @@ void TSpeedButton::SetDown(bool d) {
   if (down_ == d) return;
   down_ = d;
   update();
+  // A screen reader announces the change whether a click or the program made it.
+  if (group_index_ != 0) NotifyCheckedChanged(this);
 }
 
 void TSpeedButton::HandleClick() {
@@ -82,7 +89,11 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
 
 // ---- TLabel
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {
+  // Text from the top-left corner, taken as it is: no markup.
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setTextFormat(Qt::PlainText);
+}
 
 std::string TLabel::Caption() const {
   return text().toStdString();
@@ -157,6 +168,13 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
 
 void TEdit::SetText(const std::string& t) {
   setText(QString::fromStdString(t));
+  setCursorPosition(0);  // a text wider than the field shows its start
+}
+
+void TEdit::focusInEvent(QFocusEvent* e) {
+  // Entering by Tab leaves the text unselected, as any other way in does.
+  QFocusEvent plain(e->type(), Qt::OtherFocusReason);
+  QLineEdit::focusInEvent(&plain);
 }
 
 // ---- TRadioGroup
@@ -170,10 +188,16 @@ void TRadioGroup::SetCaption(const std::string& c) {
 void TRadioGroup::SetItems(const std::vector<std::string>& items) {
   for (auto* b : buttons_) delete b;
   buttons_.clear();
-  const int top = 14, row = (height() - top - 4) / std::max<int>(1, static_cast<int>(items.size()));
+  // The items share the room between the caption and the frame's bottom line in equal rows.
+  QStyleOptionGroupBox opt;
+  initStyleOption(&opt);
+  const QRect frame = style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, this);
+  QRect room = contentsRect();
+  room.setBottom(frame.bottom() - opt.lineWidth);
+  const int row = room.height() / std::max<int>(1, static_cast<int>(items.size()));
   for (size_t i = 0; i < items.size(); ++i) {
     auto* b = new QRadioButton(QString::fromStdString(items[i]), this);  // owned by the group box
-    b->setGeometry(8, top + static_cast<int>(i) * row, width() - 12, row);
+    b->setGeometry(room.left() + 6, room.top() + static_cast<int>(i) * row, room.width() - 6, row);
     b->setAutoExclusive(true);
     buttons_.push_back(b);
   }

@@ -110,6 +110,9 @@ class TEdit : public QLineEdit {
  public:
   explicit TEdit(QWidget* parent);
   void SetText(const std::string& t);
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
 };
 
 // A framed group of radio buttons. ItemIndex is clamped to [-1, count-1]; -1 selects none.

@@ -23,6 +23,7 @@ using namespace dirscan;  // the scans and path helpers are this file's vocabula
 namespace {
 
 constexpr int kDirRowHeight = 16;
+constexpr int kFileRowHeight = 12;
 
 // ---- The file list's model and drawing ---------------------------------------------------------
 
@@ -50,15 +51,16 @@ class FileListModel : public QAbstractListModel {
   std::vector<std::string> names_;
 };
 
-// Rows as wide as the horizontal extent, each name drawn 2 px in from the left: the view's contents
-// are then exactly the extent wide, and it scrolls sideways by the extent less its visible width.
+// Rows 12 px high and as wide as the horizontal extent, each name drawn 2 px in from the left: the
+// view's contents are then exactly the extent wide, and it scrolls sideways by the extent less its
+// visible width.
 class FileItemDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void SetWidth(int width) { width_ = width; }
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return QSize(width_, option.fontMetrics.height() + 2);
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return QSize(width_, kFileRowHeight);
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -72,8 +74,12 @@ class FileItemDelegate : public QStyledItemDelegate {
     const bool selected = opt.state & QStyle::State_Selected;
     painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(opt.font);
-    painter->drawText(opt.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      text);
+    // A row is as high as a Latin line from the tops of capitals to the ends of descenders, so the
+    // baseline goes where the descenders end on its last device pixel; only the faint top edge of
+    // the tallest (CJK) glyphs can reach a pixel above.
+    const qreal pixel = 1 / painter->device()->devicePixelRatioF();
+    const qreal baseline = opt.rect.top() + opt.rect.height() - pixel - QFontMetrics(opt.font).descent();
+    painter->drawText(QPointF(opt.rect.left() + 2, baseline), text);
   }
 
  private:

@@ -11,6 +11,8 @@
 #include <climits>
 
 #include "platform/classes.h"
+#include "platform/fonts.h"
+#include "platform/text_fit.h"
 #include "platform/window_frame.h"
 
 TApplication* Application = nullptr;
@@ -81,6 +83,8 @@ void ShowMessage(const std::string& text) {
 
 TForm::TForm(QWidget* owner) : QDialog(owner) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // A window takes the application's font, not its owner's: each form sets the forms' font itself.
+  setFont(FormFont());
 }
 
 int TForm::ShowModal() {
@@ -119,6 +123,7 @@ void TForm::setVisible(bool visible) {
   // OnShow runs before the window appears, so it can place it without a visible jump.
   const bool showing = visible && !isVisible();
   if (showing && OnShow) Application->Dispatch([&] { OnShow(this); });
+  if (showing) FitTexts(this);
   if (showing) RequestCaptionOnlyFrame(this);
   QDialog::setVisible(visible);
   if (showing) RequestCaptionOnlyFrame(this);

@@ -1,13 +1,16 @@
 #include "settings/settings_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/unique_fd.h"
 
@@ -64,6 +67,38 @@ std::string ConfigHome() {
     home = pw->pw_dir;
   }
   return home + "/.config";
+}
+
+// The pid in a temporary file's name "<target name>.tmp-<pid>"; 0 when the name is not one.
+pid_t TempFilePid(const std::string& name, const std::string& prefix) {
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+  long long pid = 0;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || pid > INT_MAX / 10) return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the temporary files that saves killed between their write and their rename left beside
+// the target: regular files of the temporary name whose process is gone, or that are older than a
+// save could ever take and not this process's. Anything else stays, and nothing here can fail the
+// save that has already happened.
+void RemoveLeftovers(const std::string& dir, const std::string& target) {
+  constexpr time_t kStale = 60;  // seconds; a save takes milliseconds
+  const std::string prefix = target.substr(target.rfind('/') + 1) + ".tmp-";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t pid = TempFilePid(e->d_name, prefix);
+    if (pid == 0 || pid == ::getpid()) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+    if (gone || now - st.st_mtime > kStale) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 }  // namespace
@@ -139,4 +174,5 @@ void ReplaceFile(const std::string& path, const std::string& text) {
   // no reason to tell the user the save failed.
   UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  RemoveLeftovers(dir, target);
 }

@@ -52,5 +52,6 @@ bool DirectoryWritable(const std::string& dir);
 // Replaces the file at path with text: written to a temporary file beside it, flushed to disk
 // and renamed over it, so a failure at any point leaves the previous file whole. An existing
 // file that may not be written is refused (EFCreateError naming path), as is a directory that
-// cannot be created; a failed write throws EWriteError. The temporary is removed on failure.
+// cannot be created; a failed write throws EWriteError. The temporary is removed on failure, and
+// after a save the temporaries of earlier saves that were killed half-way are removed too.
 void ReplaceFile(const std::string& path, const std::string& text);

@@ -34,12 +34,10 @@ TForm1::TForm1(QWidget* owner, TForm1Parts parts) : TForm(owner) {
   Form1 = this;
   Application->SetMainForm(this);
   want_tray_ = parts.tray;
+  setObjectName("Form1");
   setWindowTitle(QStringLiteral("Kestrune 2"));
   setWindowIcon(Application->Icon());
   SetFixedClient(297, 186);
-  QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-  font.setPixelSize(12);
-  setFont(font);
   CreateComponents(parts);
   Application->Dispatch([this] { FormCreate(this); });
 }
@@ -71,6 +69,7 @@ void TForm1::CreateComponents(TForm1Parts& parts) {
   for (int i = 0; i < 8; ++i) {
     const ButtonSpec& s = specs[i];
     auto* b = new TSpeedButton(this);  // owned by the window
+    b->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
     SetBounds(b, s.left, s.top, s.width, s.height);
     b->SetHint(s.hint);
     b->SetGlyph(Glyph(s.glyph), s.cells);
@@ -81,18 +80,21 @@ void TForm1::CreateComponents(TForm1Parts& parts) {
   }
 
   Label2 = new TLabel(this);
+  Label2->setObjectName("Label2");
   SetBounds(Label2, 200, 160, 97, 25);
   Label2->SetCaption("00:00");
-  Label2->setAlignment(Qt::AlignCenter);
+  Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Label2->SetColor(kOlive);
   Label1 = new TLabel(this);
+  Label1->setObjectName("Label1");
   SetBounds(Label1, 200, 144, 97, 19);
   Label1->SetCaption("STOP");
-  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Label1->SetColor(kOlive);
   Label1->raise();  // drawn above the top rows of Label2
 
   FLB = new TFileListBox(this);
+  FLB->setObjectName("FLB");
   SetBounds(FLB, 0, 0, 137, 137);
   FLB->SetMask(kDefaultMask);
   FLB->OnDblClick = H(&TForm1::SpeedButton1Click, this);
@@ -100,12 +102,15 @@ void TForm1::CreateComponents(TForm1Parts& parts) {
   FLB->OnChange = Application->Handler([this](TObject*) { AdjustFileListExtent(); });
 
   DCB = new TDriveComboBox(this, parts.volumes);
+  DCB->setObjectName("DCB");
   SetBounds(DCB, 144, 94, 153, 18);
   FCB = new TFilterComboBox(this);
+  FCB->setObjectName("FCB");
   SetBounds(FCB, 144, 117, 153, 20);
   FCB->SetFileList(FLB);
   FCB->SetFilter(DefaultPlayFilter);
   DLB = new TDirectoryListBox(this, parts.volumes);
+  DLB->setObjectName("DLB");
   SetBounds(DLB, 144, 0, 153, 89);
   DLB->SetFileList(FLB);
   DCB->SetDirList(DLB);

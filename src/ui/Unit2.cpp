@@ -1,17 +1,11 @@
 #include "ui/Unit2.h"
 
+#include "platform/fonts.h"
 #include "ui/Unit1.h"
 
 TForm2* Form2 = nullptr;
 
 namespace {
-
-QFont SizedFont(const QFont& base, const char* family, int pixels) {
-  QFont f = base;
-  f.setFamily(QString::fromUtf8(family));
-  f.setPixelSize(pixels);
-  return f;
-}
 
 void MakeFlatReadOnly(TEdit* e) {
   e->setReadOnly(true);
@@ -22,37 +16,46 @@ void MakeFlatReadOnly(TEdit* e) {
 }  // namespace
 
 TForm2::TForm2(TForm1* owner) : TForm(owner), main_(owner) {
+  setObjectName("Form2");
   setWindowTitle(QStringLiteral("about"));
   SetFixedClient(241, 155);
   // Children are owned by the dialog and its panel.
   Panel1 = new TPanel(this);
+  Panel1->setObjectName("Panel1");
   SetBounds(Panel1, 0, 0, 241, 121);
   Panel1->SetBevels(TBevelCut::bvRaised, TBevelCut::bvLowered);
   Button1 = new TButton(this);
+  Button1->setObjectName("Button1");
   SetBounds(Button1, 0, 128, 241, 25);
   Button1->SetCaption("OK");
   Button1->SetDefault(true);
   Button1->OnClick = Application->Handler([this](TObject* s) { Button1Click(s); });
   Image1 = new TImage(Panel1);
+  Image1->setObjectName("Image1");
   SetBounds(Image1, 8, 8, 32, 32);
   Label1 = new TLabel(Panel1);
+  Label1->setObjectName("Label1");
   SetBounds(Label1, 56, 8, 161, 33);
   Label1->SetCaption("Kestrune 2");
-  Label1->setFont(SizedFont(font(), "Comic Sans MS", 24));
+  Label1->setFont(NamedFont("Comic Sans MS", 24));
   Label2 = new TLabel(Panel1);
+  Label2->setObjectName("Label2");
   SetBounds(Label2, 176, 40, 57, 17);
   Label2->SetCaption("Ver.1.00");
-  Label2->setFont(SizedFont(font(), "ＭＳ Ｐゴシック", 16));
+  Label2->setFont(NamedFont(kFormFontFamily, 16));
   Label3 = new TLabel(Panel1);
-  Label3->setFont(SizedFont(font(), "ＭＳ Ｐゴシック", 13));
+  Label3->setObjectName("Label3");
+  Label3->setFont(NamedFont(kFormFontFamily, 13));
   Label3->SetCaption("(C) 2026 Kestrune 2 developers");
   Label3->move(56, 64);
   Label3->adjustSize();
   Edit1 = new TEdit(Panel1);
+  Edit1->setObjectName("Edit1");
   SetBounds(Edit1, 8, 88, 225, 12);
   Edit1->SetText("https://kestrune2.example.org/");
   MakeFlatReadOnly(Edit1);
   Edit2 = new TEdit(Panel1);
+  Edit2->setObjectName("Edit2");
   SetBounds(Edit2, 104, 104, 121, 12);
   Edit2->SetText("ks2@kestrune2.example.org");
   MakeFlatReadOnly(Edit2);

@@ -1,14 +1,17 @@
 // The settings save killed outright at random moments: ks2.dat is always the whole old file or
-// the whole new one, never a mixture, a truncation or nothing.
+// the whole new one, never a mixture, a truncation or nothing; and the temporary files the kills
+// leave are gone after the next save.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <random>
 
 #include "support.h"
+#include "ui/Unit1.h"
 
 namespace {
 
@@ -29,6 +32,7 @@ TEST(KillDuringSave, LeavesTheOldOrTheNewFileWhole) {
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> delay_us(0, 20000);
   int seen_old = 0, seen_new = 0;
+  bool now_is_new = false;
   for (int kill = 0; kill < 200; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     QProcess p;
@@ -45,6 +49,7 @@ TEST(KillDuringSave, LeavesTheOldOrTheNewFileWhole) {
     ASSERT_TRUE(p.waitForFinished(10000));
 
     const std::string now = ReadFile(dat);
+    now_is_new = now == new_file;
     if (now == old_file) {
       ++seen_old;
     } else if (now == new_file) {
@@ -56,6 +61,30 @@ TEST(KillDuringSave, LeavesTheOldOrTheNewFileWhole) {
   // Both states came up, so the kills did land between saves of either kind.
   EXPECT_GT(seen_old, 0);
   EXPECT_GT(seen_new, 0);
+
+  // A kill between a save's write and its rename leaves that save's temporary file behind. The
+  // next save, by a process of its own, clears every one of them away.
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(program.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("ks2.dat.tmp-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  std::cout << "temporary files left by the kills: " << temporaries().size() << "\n";
+  Application->SetExeName(program.path() + "/ks2");
+  {
+    ScriptedDevice::State device;
+    auto form = MakeTestWindow(&device);
+    EXPECT_EQ(form->DLB->Directory(), now_is_new ? b : a);
+    form->DLB->SetDirectory(b);
+    form->SpeedButton5->SetDown(false);
+    form->SaveSettings();
+  }
+  Application->SetExeName("");
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(dat), new_file);
 }
 
 }  // namespace

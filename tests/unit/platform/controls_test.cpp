@@ -1,6 +1,7 @@
 // The controls' contracts the forms rely on, and the error report.
 #include "platform/controls.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -53,6 +54,49 @@ TEST(SpeedButton, DisabledButtonIgnoresMouseClicks) {
   QTest::mouseClick(&b, Qt::LeftButton);
   EXPECT_EQ(handled, 1);
   EXPECT_TRUE(b.Down());
+}
+
+// What assistive tools read of the buttons (the change events they are sent need a real
+// accessibility bus: the end-to-end test listens for them).
+TEST(SpeedButton, LatchingButtonReadsCheckedWhileDown) {
+  QWidget parent;
+  parent.resize(100, 100);
+  TSpeedButton latch(&parent), plain(&parent);
+  SetBounds(&latch, 0, 0, 41, 19);
+  latch.SetHint("repeat");
+  latch.SetGroupIndex(1);
+  latch.SetAllowAllUp(true);
+  plain.SetHint("stop");
+  int handled = 0;
+  latch.OnClick = [&](TObject*) { ++handled; };
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&latch);
+  QAccessibleInterface* p = QAccessible::queryAccessibleInterface(&plain);
+  ASSERT_TRUE(a && p);
+  EXPECT_EQ(a->role(), QAccessible::Button);
+  EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "repeat");
+  EXPECT_TRUE(a->state().checkable);
+  EXPECT_FALSE(a->state().checked);
+
+  QTest::mouseClick(&latch, Qt::LeftButton);  // by the mouse
+  EXPECT_TRUE(a->state().checked);
+  latch.SetDown(false);  // from the program: no handler
+  EXPECT_FALSE(a->state().checked);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());  // by the screen reader
+  EXPECT_TRUE(a->state().checked);
+  EXPECT_EQ(handled, 2);
+
+  latch.SetEnabled(false);
+  EXPECT_TRUE(a->state().disabled);
+  EXPECT_TRUE(a->state().checked);
+  EXPECT_TRUE(a->actionInterface()->actionNames().isEmpty());
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(latch.Down());
+
+  // A button that never stays down is a plain push button.
+  EXPECT_EQ(p->role(), QAccessible::Button);
+  EXPECT_FALSE(p->state().checkable);
+  p->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_FALSE(p->state().checked);
 }
 
 TEST(SpeedButton, HintIsTooltipAndAccessibleNameAndTakesNoFocus) {

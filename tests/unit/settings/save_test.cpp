@@ -1,8 +1,12 @@
 // Quitting writes ks2.dat: its exact bytes, what the next start makes of them, and saves that fail.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -135,6 +139,57 @@ TEST_F(Save, FailedSaveKeepsTheOldFileAndTheProgramRunning) {
     EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"Kestrune 2 | error | " + fault.report});
     EXPECT_FALSE(Application->Terminated());
     EXPECT_EQ(Snapshot(app_.path()), before);  // old file intact, no temporary left behind
+  }
+}
+
+// A pid that no process has any more: a child that has exited and been waited for.
+pid_t DeadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(Save, RemovesWhatKilledSavesLeftAndNothingElse) {
+  const std::string dead = std::to_string(DeadPid()), other_dead = std::to_string(DeadPid());
+  const std::string alive = std::to_string(::getppid());
+  enum Kind { File, Old, Directory, Link };
+  const struct {
+    std::string name;
+    Kind kind;
+    bool removed;
+  } entries[] = {
+      {"ks2.dat.tmp-" + dead, File, true},        // its save was killed
+      {"ks2.dat.tmp-" + alive, File, false},      // a process of that pid runs: may be saving now
+      {"ks2.dat.tmp-" + alive + "0", Old, true},  // two minutes old: no save takes that long
+      {"ks2.dat.tmp-" + other_dead, Directory, false},
+      {"ks2.dat.tmp-" + other_dead + "1", Link, false},
+      {"ks2.dat.tmp-" + dead + "x", File, false},
+      {"ks2.dat.tmp-", File, false},
+      {"ks2.dat.tmp--" + dead, File, false},
+      {"other.dat.tmp-" + dead, File, false},
+      {"ks2.dat.bak", Old, false},
+  };
+  for (const auto& e : entries) {
+    const std::string path = app_.path() + "/" + e.name;
+    if (e.kind == Directory) {
+      app_.Mkdir(e.name + "/inside");
+    } else if (e.kind == Link) {
+      ASSERT_EQ(::symlink("/nowhere", path.c_str()), 0);
+    } else {
+      app_.Write(e.name, "half");
+    }
+    if (e.kind == Old) {
+      const timespec two_minutes_ago[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), two_minutes_ago, 0), 0);
+    }
+  }
+  TForm1& f = Start();
+  f.SpeedButton5->SetDown(true);
+  f.SaveSettings();
+  EXPECT_EQ(ReadFile(SettingsFile()), "0\r\n" + app_.path() + "\r\n1\r\n0\r\n0\r\n");
+  for (const auto& e : entries) {
+    EXPECT_EQ(!fs::exists(fs::symlink_status(app_.path() + "/" + e.name)), e.removed) << e.name;
   }
 }
 

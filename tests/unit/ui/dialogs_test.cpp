@@ -1,4 +1,6 @@
 // The options dialog and the about box, without their modal loops.
+#include <QApplication>
+#include <QTest>
 #include <memory>
 
 #include "browser/play_filters.h"
@@ -83,6 +85,19 @@ TEST_F(Dialogs, AboutBoxShowsTheIconOnTheMainWindowsCorner) {
   EXPECT_EQ(about.Label1->Caption(), "Kestrune 2");
   EXPECT_EQ(about.Label2->Caption(), "Ver.1.00");
   EXPECT_TRUE(about.Edit1->isReadOnly());
+}
+
+TEST_F(Dialogs, TabbingIntoTheAddressFieldsSelectsNothing) {
+  TForm2 about(form_.get());
+  about.show();
+  QApplication::setActiveWindow(&about);
+  about.Button1->setFocus();
+  for (TEdit* field : {about.Edit1, about.Edit2}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(field->hasFocus()) << field->objectName().toStdString();
+    EXPECT_FALSE(field->hasSelectedText()) << field->objectName().toStdString();
+    EXPECT_EQ(field->cursorPosition(), 0) << field->objectName().toStdString();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""What a screen reader learns of one program's buttons over the accessibility bus.
+
+  atspi_probe.py state <pid> <name>         prints "role=<role> checked=0|1 enabled=0|1"
+  atspi_probe.py watch <pid> <name> <secs>  prints "checked=0|1" for each checked-state change the
+                                            button announces, until the time is up ("ready" first)
+"""
+import sys
+
+import pyatspi
+from gi.repository import GLib
+
+
+def find_button(pid, name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None or app.get_process_id() != pid:
+            continue
+        found = pyatspi.findDescendant(
+            app, lambda a: a.getRoleName() in ("push button", "toggle button") and a.name == name)
+        if found is not None:
+            return found
+    return None
+
+
+def state_line(button):
+    states = button.getState()
+    flag = lambda s: int(states.contains(s))
+    return "role=%s checked=%d enabled=%d" % (
+        button.getRoleName(), flag(pyatspi.STATE_CHECKED), flag(pyatspi.STATE_ENABLED))
+
+
+def main():
+    command, pid, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    button = find_button(pid, name)
+    if button is None:
+        print("missing")
+        return 1
+    if command == "state":
+        print(state_line(button))
+        return 0
+
+    def changed(event):
+        if event.source.name == name and event.source.getRoleName() == button.getRoleName():
+            print("checked=%d" % event.detail1, flush=True)
+
+    pyatspi.Registry.registerEventListener(changed, "object:state-changed:checked")
+    GLib.timeout_add(int(float(sys.argv[4]) * 1000), pyatspi.Registry.stop)
+    print("ready", flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

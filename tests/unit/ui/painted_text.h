@@ -1,0 +1,105 @@
+// Reads a control's text off the picture of its window: the pixels that change when only the
+// colour of that text changes are its ink as the user sees it, after every clip of the control,
+// its parents and the siblings drawn over it.
+#pragma once
+
+#include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QWidget>
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
+
+namespace painted {
+
+inline QPalette::ColorRole TextRole(const QWidget* w) {
+  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractItemView*>(w)) return QPalette::Text;
+  if (qobject_cast<const QPushButton*>(w)) return QPalette::ButtonText;
+  return QPalette::WindowText;
+}
+
+// The bounding box of the pixels that differ, in the rows from top to bottom (all when not given);
+// null when none do.
+inline QRect Difference(const QImage& a, const QImage& b, int top = 0, int bottom = INT_MAX) {
+  QRect box;
+  for (int y = std::max(0, top); y <= std::min(a.height() - 1, bottom); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+inline void SetTextColour(QWidget* w, const QColor& c) {
+  // Children keep their own colour, so only this control's text changes.
+  for (QWidget* child : w->findChildren<QWidget*>()) {
+    QPalette p = child->palette();
+    p.setColor(TextRole(child), p.color(TextRole(child)));
+    child->setPalette(p);
+  }
+  QPalette p = w->palette();
+  p.setColor(TextRole(w), c);
+  w->setPalette(p);
+}
+
+// The control as its window shows it, with its text black and then red, in device pixels.
+inline std::pair<QImage, QImage> BlackAndRed(QWidget* w) {
+  QWidget* window = w->window();
+  const QRect area(w->mapTo(window, QPoint(0, 0)), w->size());
+  const QColor before = w->palette().color(TextRole(w));
+  SetTextColour(w, Qt::black);
+  const QImage black = window->grab(area).toImage();
+  SetTextColour(w, Qt::red);
+  const QImage red = window->grab(area).toImage();
+  SetTextColour(w, before);
+  return {black, red};
+}
+
+// The control's text ink as its window shows it, in device pixels relative to the control.
+inline QRect Shown(QWidget* w) {
+  const auto [black, red] = BlackAndRed(w);
+  return Difference(black, red);
+}
+
+inline std::vector<QSize> Free(const QFont& font, const QString& text, qreal dpr);
+
+// Whether the text shows whole: its ink on the window is at least as wide and as tall as the
+// narrowest and shortest free drawing of it (a clip takes at least a pixel off).
+inline bool Whole(QWidget* w, const QString& text) {
+  const QSize shown = Shown(w).size();
+  int width = INT_MAX, height = INT_MAX;
+  for (const QSize& s : Free(w->font(), text, w->window()->devicePixelRatioF())) {
+    width = std::min(width, s.width());
+    height = std::min(height, s.height());
+  }
+  return shown.width() >= width && shown.height() >= height;
+}
+
+// The ink of the same text drawn freely in the same font, in device pixels, from each of eight
+// starting points between two pixels: centred text starts between pixels, and where glyphs are
+// placed to fractions of a pixel, that start moves their edges by one.
+inline std::vector<QSize> Free(const QFont& font, const QString& text, qreal dpr) {
+  const QFontMetrics fm(font);
+  const QSize size(fm.horizontalAdvance(text) + 4 * fm.height(), 3 * fm.height());
+  auto draw = [&](const QColor& c, qreal x) {
+    QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setFont(font);
+    p.setPen(c);
+    p.drawText(QPointF(2 * fm.height() + x, fm.height() + fm.ascent()), text);
+    return img;
+  };
+  std::vector<QSize> sizes;
+  for (int eighth = 0; eighth < 8; ++eighth) {
+    sizes.push_back(Difference(draw(Qt::black, eighth / 8.0), draw(Qt::red, eighth / 8.0)).size());
+  }
+  return sizes;
+}
+
+}  // namespace painted
