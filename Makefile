@@ -23,17 +23,25 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/ks2
 
-# The unit, integration and hardening tests run a second time built with AddressSanitizer and UBSan;
-# any finding aborts the test that made it. Leaks are reported at exit, less those the suppressions
-# file proves to be the libraries' own; the slow unwinder is what follows allocation stacks through
-# the system libraries (built without frame pointers) far enough to tell. GCC's uninitialised-use
-# analysis misfires on instrumented code, so that one warning does not stop the sanitizer build (the
-# plain build still holds it to -Werror).
+# The unit, integration and hardening tests run a second time built with AddressSanitizer and UBSan,
+# and so does the real program in the end-to-end tests of its start-up, tray icon, close button and
+# single-instance lock (the other end-to-end tests drive the same binary for longer, too slowly
+# instrumented). Any finding aborts the test that made it. Leaks are reported at exit, less those
+# the suppressions file proves to be the libraries' own; the slow unwinder is what follows allocation
+# stacks through the system libraries (built without frame pointers) far enough to tell. GCC's
+# uninitialised-use analysis misfires on instrumented code, so that one warning does not stop the
+# sanitizer build (the plain build still holds it to -Werror).
 ASAN_BUILD ?= build-asan
+ASAN_E2E := ^e2e_test_(startup|lock_owner|racing_starts)$$
 SANITIZERS := $(CURDIR)/tests/sanitizers
-SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:check_initialization_order=1 \
+ASAN_COMMON := abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1
+SANITIZER_ENV := ASAN_OPTIONS=$(ASAN_COMMON):strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0
+# On a real X display libxkbcommon-x11 copies keymap names out of X replies with strndup(), which
+# need not end in a NUL; the strict string check takes that for an overflow, so the real program
+# runs without that one check.
+SANITIZER_ENV_X11 := $(subst strict_string_checks=1,strict_string_checks=0,$(SANITIZER_ENV))
 
 # First the player as `make run` configures it on a machine without the test libraries (they are made
 # unfindable), so a change that breaks the README's first command fails here. On a fresh clone that
@@ -51,6 +59,7 @@ test: test-deps
 	  -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j1 -E '^(e2e_|fuzz_)'
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV_X11) ctest --output-on-failure -j1 -R '$(ASAN_E2E)'
 
 install: build
 	cmake --install $(BUILD)

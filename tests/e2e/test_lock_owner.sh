@@ -13,9 +13,10 @@ other=65534  # nobody
 chmod 711 "$E2E_DIR"
 shared="$E2E_DIR/shared"
 mkdir -m 1777 "$shared"
-# The holder is one process (bash becomes sleep, keeping the locked descriptor) so cleanup ends it.
+# The holder is one process (bash becomes sleep, keeping the locked descriptor) so cleanup ends it;
+# it waits for the lock, which the check below takes for a moment.
 setpriv --reuid=$other --regid=$other --clear-groups \
-  bash -c 'exec 9>>"$1" && flock --nonblock 9 && exec sleep 300' _ "$shared/NVks2" >/dev/null 2>&1 &
+  bash -c 'exec 9>>"$1" && flock 9 && exec sleep 300' _ "$shared/NVks2" >/dev/null 2>&1 &
 E2E_PIDS+=($!)
 wait_until 10 bash -c "[ \"\$(stat -c %u '$shared/NVks2')\" = $other ] && ! flock --nonblock '$shared/NVks2' true" ||
   fail "the other user's lock was not taken"
@@ -36,5 +37,5 @@ kill -0 "$APP_PID" || fail "the first copy ended"
 
 click_client "$w" $BTN_CLOSE
 wait_exit "$APP_PID" 10
-[ "$EXIT_CODE" -eq 0 ] || fail "close button: exit code $EXIT_CODE (124: still running)"
+[ "$EXIT_CODE" -eq 0 ] || fail "close button: exit code $EXIT_CODE (124: still running): $(tail -n 60 "$E2E_DIR/app.log")"
 echo "PASS"
