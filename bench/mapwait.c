@@ -1,8 +1,11 @@
-/* Starts a command and prints the milliseconds until its first top-level window is mapped.
+/* Starts a command and prints the milliseconds until its first top-level window is mapped, then the
+ * CPU milliseconds (user + system) the command used until then: on a shared machine the CPU time
+ * varies far less than the wall time.
  * Usage: mapwait <command> [args...]   (DISPLAY must name a display without a window manager) */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,8 +45,10 @@ int main(int argc, char** argv) {
     free(ev);
   }
   kill(pid, SIGKILL);
-  waitpid(pid, NULL, 0);
-  printf("%.1f\n", mapped);
+  struct rusage ru;
+  wait4(pid, NULL, 0, &ru);
+  double cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+  printf("%.1f %.1f\n", mapped, cpu);
   xcb_disconnect(c);
   return mapped < 0;
 }

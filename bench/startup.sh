@@ -32,6 +32,9 @@ read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --nopi
 export DBUS_SESSION_BUS_ADDRESS
 
 median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+# Medians of a results file: wall time (column 1) and CPU time (column 2).
+wall() { cut -d' ' -f1 <"$1" | median; }
+cpu() { cut -d' ' -f2 <"$1" | median; }
 
 # Warm the caches once for each, then alternate so both see the same machine state.
 peer=""
@@ -45,16 +48,17 @@ for _ in $(seq "$runs"); do
   (cd "$work" && "$work/mapwait" "$work/ks2") >>"$work/b"
   [ -z "$peer" ] || "$work/mapwait" audacious -G 2>/dev/null >>"$work/c"
 done
-ref=$(median <"$work/a")
-ks2=$(median <"$work/b")
-echo "start-up to mapped window, median of $runs runs:"
-echo "  minimal Qt window: ${ref} ms"
-echo "  ks2:               ${ks2} ms"
-awk -v a="$ks2" -v b="$ref" 'BEGIN{printf "  ratio:             %.2fx (target <= 1.1x)\n", a/b}'
+ref=$(wall "$work/a") ref_cpu=$(cpu "$work/a")
+ks2=$(wall "$work/b") ks2_cpu=$(cpu "$work/b")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2fx", a/b}'; }
+echo "start-up to mapped window, median of $runs runs (wall ms, CPU ms until mapped):"
+echo "  minimal Qt window: ${ref} ms, CPU ${ref_cpu} ms"
+echo "  ks2:               ${ks2} ms, CPU ${ks2_cpu} ms"
+echo "  ratio:             $(ratio "$ks2" "$ref"), CPU $(ratio "$ks2_cpu" "$ref_cpu") (target <= 1.1x)"
 if [ -n "$peer" ]; then
-  aud=$(median <"$work/c")
-  echo "  audacious (GTK):   ${aud} ms"
-  awk -v a="$ks2" -v b="$aud" 'BEGIN{printf "  ks2/audacious:     %.2fx (aim <= 0.5x)\n", a/b}'
+  aud=$(wall "$work/c") aud_cpu=$(cpu "$work/c")
+  echo "  audacious (GTK):   ${aud} ms, CPU ${aud_cpu} ms"
+  echo "  ks2/audacious:     $(ratio "$ks2" "$aud"), CPU $(ratio "$ks2_cpu" "$aud_cpu") (aim <= 0.5x)"
 else
   echo "  (audacious not installed: bash scripts/install-deps bench)"
 fi
