@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-#include <functional>
 
 #include "browser/play_filters.h"
 #include "platform/gst_device.h"
@@ -177,14 +176,13 @@ void TForm1::showEvent(QShowEvent* e) {
   placed_ = true;
   CenterOnScreen();
   // The frame's size is known only once the window manager has framed the window; centre again then.
-  auto tries = std::make_shared<int>(0);
-  auto retry = std::make_shared<std::function<void()>>();
-  *retry = [this, tries, retry] {
-    if (frameGeometry().size() != size()) {
-      CenterOnScreen();
-    } else if (++*tries < 40) {
-      QTimer::singleShot(25, this, *retry);
-    }
-  };
-  QTimer::singleShot(0, this, *retry);
+  QTimer::singleShot(0, this, [this] { RecentreWhenFramed(0); });
+}
+
+void TForm1::RecentreWhenFramed(int tries) {
+  if (frameGeometry().size() != size()) {
+    CenterOnScreen();
+  } else if (++tries < 40) {
+    QTimer::singleShot(25, this, [this, tries] { RecentreWhenFramed(tries); });
+  }
 }

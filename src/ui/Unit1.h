@@ -88,6 +88,8 @@ class TForm1 : public TForm {
   void ApplyStoppedLook();
   void SwitchBrowserTo(const std::string& dir);
   void CenterOnScreen();
+  // Centres the window again once the window manager has framed it; looks again every 25 ms.
+  void RecentreWhenFramed(int tries);
 
   std::string AppDir;
   int32_t FilterMode = 0;
