@@ -94,6 +94,7 @@ class TForm1 : public TForm {
   void ApplyStoppedLook();
   void SwitchBrowserTo(const std::string& dir);
   void CenterOnScreen();
+  // Centres the window again once the window manager has framed it; looks again every 25 ms.
 
   std::string AppDir;
   int32_t FilterMode = 0;

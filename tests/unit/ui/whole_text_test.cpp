@@ -119,6 +119,7 @@ TEST_F(WholeText, ReadOnlyFieldsShowTheStartOfTheirText) {
 
 TEST_F(WholeText, EveryFormDrawsInTheFormsFontUnlessTheLayoutNamesAnother) {
   // The dialogs are windows of their own, which take the application's font unless given the forms'.
+  const QFont application_font = QApplication::font();
   QApplication::setFont(QFont(QStringLiteral("DejaVu Serif"), 15));
   const struct {
     const char* name;
@@ -146,7 +147,7 @@ TEST_F(WholeText, EveryFormDrawsInTheFormsFontUnlessTheLayoutNamesAnother) {
       EXPECT_EQ(info.pixelSize(), pixels) << NameOf(w);
     }
   }
-  QApplication::setFont(QFont());
+  QApplication::setFont(application_font);
 }
 
 // The fitting on windows of its own making: a control whose text fits is left alone, one whose text
