@@ -40,10 +40,13 @@ status_is Stopped || fail "status before anything opened: $(prop Player Playback
 
 # Nothing selected: the play button's own message, and nothing plays.
 key PlayPause
-box_up() { [ -n "$(xdotool search --onlyvisible --pid "$APP_PID" --name . 2>/dev/null | grep -v "^$w$")" ]; }
+box() { windows_named "Kestrune 2" "$APP_PID" | grep -v "^$w$"; }
+box_up() { [ -n "$(box)" ]; }
 wait_until 10 box_up || fail "PlayPause with nothing selected showed no message"
-xdotool key Return
-wait_until 5 bash -c "! $(declare -f box_up); w=$w APP_PID=$APP_PID; box_up" || fail "message did not close"
+b=$(box)
+b=${b%%$'\n'*}
+xdotool windowactivate --sync "$b" key Return 2>/dev/null || xdotool key Return
+wait_until 10 hidden "$b" || fail "message did not close"
 status_is Stopped || fail "status after the refused play: $(prop Player PlaybackStatus)"
 
 # Select the tone; the play/pause key plays it, and the desktop is told so.
