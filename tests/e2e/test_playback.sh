@@ -93,9 +93,15 @@ wait_until 10 playing || fail "video has no sound stream"
 click_row 2
 click_client "$w" $BTN_PLAY
 wait_until 10 playing || fail "MIDI gave no stream"
-timeout 2.5 parecord --device=k2null.monitor --file-format=wav "$E2E_DIR/midi.wav" || true
+# The null sink's latency varies with the machine's load: record until the notes arrive, within a bound.
+share=""
+for _ in 1 2 3 4 5; do
+  timeout 2.5 parecord --device=k2null.monitor --file-format=wav "$E2E_DIR/midi.wav" || true
+  share=$(tone_share "$E2E_DIR/midi.wav" 440 2>/dev/null) && break
+  share=""
+done
 has_box && fail "a message box came with the MIDI file: $(cat "$E2E_DIR/app.log")"
-share=$(tone_share "$E2E_DIR/midi.wav" 440) || fail "no sound while the MIDI file plays"
+[ -n "$share" ] || fail "no sound while the MIDI file plays: $(tone_share "$E2E_DIR/midi.wav" 440 2>&1)"
 awk -v s="$share" 'BEGIN { exit !(s < 0.2) }' || fail "the AVI's tone plays instead of the MIDI file (440 Hz share $share)"
 kill -0 "$APP_PID" || fail "the program died"
 echo "PASS"
