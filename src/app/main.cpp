@@ -1,6 +1,5 @@
 // Entry point: one copy only, then the main window and its message loop.
 #include <QApplication>
-#include <QFont>
 
 #include "app/instance_guard.h"
 #include "desktop/mpris.h"
@@ -26,9 +25,6 @@ int main(int argc, char** argv) {
   try {
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setQuitOnLastWindowClosed(false);  // hiding to the tray must not end the program
-    // The form fonts' families, mapped to what Debian ships.
-    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
-    QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
     app.SetIcon(QIcon(ResourcePng(QStringLiteral(":/icon32.png"))));
     QApplication::setWindowIcon(app.Icon());
     app.SetTitle("Kestrune 2");
