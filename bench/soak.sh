@@ -51,10 +51,15 @@ for row in "end of repeat play:$repeat_line" "end of the cycles:$end_line"; do
     "$(field fds <<<"$line")" "$(awk -v a="$rss" -v b="$ref" 'BEGIN{printf "%.3f", a/b}')"
 done
 rss=$(field rss_kb <<<"$end_line")
-awk -v a="$rss" -v b="$ref" 'BEGIN{r=a/b; printf "  end/first-minute %.3f (target 0.95 .. 1.05): %s\n", r, (r>=0.95 && r<=1.05) ? "within" : "OUTSIDE"}'
-# A repeat that stops coming round leaves nothing playing to measure: say when it stopped.
-awk '/^sample repeat /{split($0, f, " restarts="); split(f[2], r, " "); t=$3
+# A repeat that stops coming round leaves nothing playing to measure: say when it stopped, and let
+# it fail the verdict whatever the memory did.
+stalled=$(awk '/^sample repeat /{split($0, f, " restarts="); split(f[2], r, " "); t=$3
   if (r[1] != last) { grown=t; last=r[1] } } END { if (NR) printf "  repeat restarts: %d, the last of them by %d s of %d s%s\n",
-  last, grown, t, (grown < t - 120) ? " (STALLED: the medium stopped coming round)" : "" }' "$work/log"
+  last, grown, t, (grown < t - 120) ? " (STALLED: the medium stopped coming round)" : "" }' "$work/log")
+echo "$stalled"
+verdict=$(awk -v a="$rss" -v b="$ref" 'BEGIN{r=a/b; print (r>=0.95 && r<=1.05) ? "within" : "OUTSIDE"}')
+case $stalled in *STALLED*) verdict="FAILED (repeat stalled)" ;; esac
+awk -v a="$rss" -v b="$ref" -v v="$verdict" 'BEGIN{printf "  end/first-minute %.3f (target 0.95 .. 1.05): %s\n", a/b, v}'
 grep '^sample end ' "$work/log" | sed 's/.*cycle_ms=/  mean play-pause-stop cycle: /; s/$/ ms/'
 grep '^box ' "$work/log" || echo "  no message boxes"
+case $verdict in within) ;; *) exit 1 ;; esac

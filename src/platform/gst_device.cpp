@@ -2,6 +2,7 @@
 // read in every call, so the engine needs no thread or timer of its own and an idle player sleeps.
 #include "platform/gst_device.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QGuiApplication>
@@ -11,19 +12,43 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "platform/gst_handles.h"
 #include "platform/gst_plugin_choice.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
 // A file that has not prerolled by then is not going to; the GUI thread must not wait longer.
 constexpr gint64 kOpenTimeoutUs = 5 * G_USEC_PER_SEC;
+// Readings closer together than this share one look at the stream.
+constexpr gint64 kReadingsAgreeUs = 50 * 1000;
+
+// A seek to the start settles in milliseconds; past this the engine goes on without waiting.
+constexpr gint64 kSeekTimeoutUs = 2 * G_USEC_PER_SEC;
 
 // What Length reads while the stream does not know its duration yet (an MP3 without a VBR header
 // learns it while playing): longer than anything played, so the start is never taken for the end.
 constexpr int64_t kUnknownLengthMs = std::numeric_limits<int32_t>::max();
+
+// How long after the sound server's stream is set running the engine keeps off its clock. The
+// client library restarts the stream's time a little in the future when a stream that played before
+// runs again; read within that moment, it answers a time centuries ahead and holds it, and whatever
+// waits on the clock then waits for ever.
+constexpr gint64 kSettleUs = 60 * 1000;
+
+// A clock that leaps further ahead of the wall clock than this has been given such a time; one that
+// stands still this long while the stream runs is holding it.
+constexpr GstClockTime kClockLeapNs = 60 * GST_SECOND;
+constexpr gint64 kClockStillUs = 4 * G_USEC_PER_SEC;
+
+// After a seek the sound server's stream goes on from where its device had got to, which is ahead of
+// what was heard by the device's own latency; the first sound of the new pass is written that much
+// later, or it would fall behind what the server already played and be lost. The server keeps about
+// half of the 200 ms the audio sink asks for in the device.
+constexpr GstClockTime kRestartLatencyNs = 100 * GST_MSECOND;
 
 constexpr const char* kNotAFileText = "通常のファイルではないため再生できません";
 constexpr const char* kNoResponseText = "ファイルを開けません (応答がありません)";
@@ -77,9 +102,27 @@ void EnsureGstInit() {
   done = true;
 }
 
+// Whether the running pipeline holds an element made by the named factory, at any depth.
+bool ContainsElementOf(GstElement* pipeline, const char* factory) {
+  GstIteratorPtr it(gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), factory));
+  if (!it) return false;
+  GValue item = G_VALUE_INIT;
+  const bool found = gst_iterator_next(it.get(), &item) == GST_ITERATOR_OK;
+  g_value_unset(&item);
+  return found;
+}
+
 int64_t ToMs(gint64 ns) {
   return ns / static_cast<gint64>(GST_MSECOND);
 }
+
+// The open file as it was opened: its descriptor keeps the data readable after the name is gone.
+struct OpenFile {
+  std::string path;
+  std::string uri;
+  std::optional<UniqueFd> fd;
+  struct stat st {};
+};
 
 class PlaybinDevice : public MediaDevice {
  public:
@@ -100,23 +143,42 @@ class PlaybinDevice : public MediaDevice {
  private:
   enum class Want { kStopped, kPaused, kPlaying };
 
+  void Build(const std::string& uri);
   void Preroll();
-  void Reload();
+  bool AwaitAsyncDone(gint64 timeout_us);
+  int64_t LengthMs();
+  void Restart();
+  bool SeekToStart();
   void Pump();
+  void PumpForReading();
   void Handle(GstMessage* msg);
   std::string FailureText() const;
   void SetState(GstState s) { gst_element_set_state(pipeline_.get(), s); }
+  void Run();
+  bool Settling() const { return g_get_monotonic_time() < settle_until_us_; }
+  bool ClockLost();
+  bool FileChanged() const;
+  std::string RestartUri() const;
 
+  OpenFile file_;
   GstElementPtr pipeline_;
   GstBusPtr bus_;
   Want want_ = Want::kStopped;
-  bool ended_ = false;              // played to its end: the position is the length
-  bool failed_ = false;             // an error stopped the stream
-  bool seeking_ = false;            // a flushing seek to the start is settling; the position is 0
+  bool ended_ = false;    // played to its end: the position is the length
+  bool failed_ = false;   // an error stopped the stream
+  bool seeking_ = false;  // a flushing seek to the start is settling; the position is 0
+  bool clock_lost_ = false;
+  bool seek_to_end_ = false;  // a seek must name where it ends
   gint64 duration_ns_ = -1;
   gint64 position_ns_ = 0;  // the last position read, kept for when a query cannot answer
   gint64 origin_ns_ = 0;    // the stream time of the start (MPEG program streams begin past 0)
+  gint64 settle_until_us_ = 0;
+  gint64 read_at_us_ = 0;                             // when the bus was last read
+  GstClockTime clock_seen_ns_ = GST_CLOCK_TIME_NONE;  // the pipeline clock, last read
+  gint64 clock_seen_at_us_ = 0;                       // and when, by the wall clock
+  gint64 clock_moved_at_us_ = 0;                      // when it was last seen moving on
   std::string error_text_;
+  std::string unreported_;  // an error that stopped the stream while it played, not yet told
   std::vector<std::string> missing_;
 };
 
@@ -129,17 +191,41 @@ void PlaybinDevice::Open(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw EMCIDeviceError(kCannotOpenText + std::string(g_strerror(errno)));
   if (!S_ISREG(st.st_mode)) throw EMCIDeviceError(kNotAFileText);
+  file_.fd.emplace(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file_.fd->get() < 0 || ::fstat(file_.fd->get(), &file_.st) != 0) {
+    const int err = errno;
+    Close();
+    throw EMCIDeviceError(kCannotOpenText + std::string(g_strerror(err)));
+  }
+  if (!S_ISREG(file_.st.st_mode)) {
+    Close();
+    throw EMCIDeviceError(kNotAFileText);
+  }
 
   std::error_code ec;
   const std::string absolute = std::filesystem::absolute(path, ec).string();
   GError* raw = nullptr;
   GCharPtr uri(g_filename_to_uri(ec ? path.c_str() : absolute.c_str(), nullptr, &raw));
   GErrorPtr uri_error(raw);
-  if (!uri) throw EMCIDeviceError(kCannotOpenText + std::string(uri_error ? uri_error->message : ""));
+  if (!uri) {
+    Close();
+    throw EMCIDeviceError(kCannotOpenText + std::string(uri_error ? uri_error->message : ""));
+  }
+  file_.path = ec ? path : absolute;
+  file_.uri = uri.get();
+  try {
+    Build(file_.uri);
+    Preroll();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
 
+void PlaybinDevice::Build(const std::string& uri) {
   pipeline_ = AdoptElement(gst_element_factory_make("playbin", nullptr));
   if (!pipeline_) throw EMCIDeviceError(kMissingPluginText + std::string("playbin"));
-  g_object_set(pipeline_.get(), "uri", uri.get(), nullptr);
+  g_object_set(pipeline_.get(), "uri", uri.c_str(), nullptr);
   if (!HasDisplay()) {
     // Pictures go nowhere, but at the stream's pace, so a video still plays its sound in time.
     GstElementPtr sink = AdoptElement(gst_element_factory_make("fakesink", nullptr));
@@ -149,12 +235,8 @@ void PlaybinDevice::Open(const std::string& path) {
     }
   }
   bus_.reset(gst_element_get_bus(pipeline_.get()));
-  try {
-    Preroll();
-  } catch (...) {
-    Close();
-    throw;
-  }
+  clock_seen_ns_ = GST_CLOCK_TIME_NONE;
+  clock_lost_ = false;
 }
 
 // Goes to PAUSED and waits, bounded, until the first frames are ready or the stream fails.
@@ -164,25 +246,32 @@ void PlaybinDevice::Preroll() {
     Pump();
     throw EMCIDeviceError(FailureText());
   }
-  if (ret == GST_STATE_CHANGE_ASYNC) {
-    const gint64 deadline = g_get_monotonic_time() + kOpenTimeoutUs;
-    for (;;) {
-      const gint64 left = deadline - g_get_monotonic_time();
-      if (left <= 0) throw EMCIDeviceError(kNoResponseText);
-      GstMessagePtr msg(gst_bus_timed_pop(bus_.get(), left * GST_USECOND));
-      if (!msg) continue;
-      const bool done = GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_ASYNC_DONE &&
-                        GST_MESSAGE_SRC(msg.get()) == GST_OBJECT(pipeline_.get());
-      Handle(msg.get());
-      if (failed_ || !missing_.empty()) throw EMCIDeviceError(FailureText());
-      if (done) break;
-    }
-  }
+  if (ret == GST_STATE_CHANGE_ASYNC && !AwaitAsyncDone(kOpenTimeoutUs) && !failed_ && missing_.empty())
+    throw EMCIDeviceError(kNoResponseText);
   Pump();
   if (failed_ || !missing_.empty()) throw EMCIDeviceError(FailureText());
   // Positions count from where the prerolled stream stands, so the start reads 0.
   gint64 start = 0;
   if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &start) && start > 0) origin_ns_ = start;
+  // The AU parser turns a seek with no end into a segment that ends where it starts.
+  seek_to_end_ = ContainsElementOf(pipeline_.get(), "auparse");
+}
+
+// Handles the bus until the pipeline has finished its state change or seek, for at most `timeout_us`;
+// false when it has not (failed, a plugin missing, or no answer in time).
+bool PlaybinDevice::AwaitAsyncDone(gint64 timeout_us) {
+  const gint64 deadline = g_get_monotonic_time() + timeout_us;
+  for (;;) {
+    const gint64 left = deadline - g_get_monotonic_time();
+    if (left <= 0) return false;
+    GstMessagePtr msg(gst_bus_timed_pop(bus_.get(), left * GST_USECOND));
+    if (!msg) continue;
+    const bool done = GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_ASYNC_DONE &&
+                      GST_MESSAGE_SRC(msg.get()) == GST_OBJECT(pipeline_.get());
+    Handle(msg.get());
+    if (failed_ || !missing_.empty()) return false;
+    if (done) return true;
+  }
 }
 
 std::string PlaybinDevice::FailureText() const {
@@ -198,18 +287,31 @@ void PlaybinDevice::Close() {
   if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   bus_.reset();
   pipeline_.reset();
+  file_.fd.reset();
+  file_.path.clear();
+  file_.uri.clear();
   want_ = Want::kStopped;
-  ended_ = failed_ = seeking_ = false;
+  ended_ = failed_ = seeking_ = clock_lost_ = seek_to_end_ = false;
+  settle_until_us_ = 0;
+  clock_seen_ns_ = GST_CLOCK_TIME_NONE;
   duration_ns_ = -1;
   position_ns_ = 0;
   origin_ns_ = 0;
   error_text_.clear();
+  unreported_.clear();
   missing_.clear();
 }
 
 void PlaybinDevice::Pump() {
   if (!bus_) return;
+  read_at_us_ = g_get_monotonic_time();
   while (GstMessagePtr msg{gst_bus_pop(bus_.get())}) Handle(msg.get());
+}
+
+// Readings take in news from the stream at most every so often, so the readings one tick makes
+// together agree: an end arriving between them would otherwise read as a stop with repeat on.
+void PlaybinDevice::PumpForReading() {
+  if (g_get_monotonic_time() - read_at_us_ >= kReadingsAgreeUs) Pump();
 }
 
 void PlaybinDevice::Handle(GstMessage* msg) {
@@ -221,12 +323,15 @@ void PlaybinDevice::Handle(GstMessage* msg) {
       GErrorPtr err(raw);
       GCharPtr debug_owner(debug);
       if (!failed_) error_text_ = err && err->message ? err->message : "";
+      if (!failed_ && want_ == Want::kPlaying) unreported_ = error_text_;
       failed_ = true;
       want_ = Want::kStopped;
       seeking_ = false;
       break;
     }
     case GST_MESSAGE_EOS: {
+      // Posted before a seek to the start flushed the stream: the end of the pass before.
+      if (seeking_) break;
       // The end position stands in for a duration the stream never told.
       gint64 pos = -1;
       if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &pos) && pos >= 0)
@@ -241,7 +346,10 @@ void PlaybinDevice::Handle(GstMessage* msg) {
       duration_ns_ = -1;
       break;
     case GST_MESSAGE_ASYNC_DONE:
+      if (GST_MESSAGE_SRC(msg) != GST_OBJECT(pipeline_.get())) break;
       seeking_ = false;
+      // A stream prerolled while it is wanted running starts now.
+      if (want_ == Want::kPlaying) settle_until_us_ = clock_moved_at_us_ = g_get_monotonic_time() + kSettleUs;
       break;
     case GST_MESSAGE_ELEMENT: {
       // A stream nobody can decode would play as silence or a blank; say what is missing instead.
@@ -258,26 +366,18 @@ void PlaybinDevice::Handle(GstMessage* msg) {
   }
 }
 
-// Starts over from a fresh pipeline, for when the stream failed or cannot seek. Not waited for: the
-// position reads 0 until the new pipeline has prerolled.
-void PlaybinDevice::Reload() {
-  SetState(GST_STATE_NULL);
-  Pump();
-  ended_ = failed_ = false;
-  error_text_.clear();
-  missing_.clear();
-  duration_ns_ = -1;
-  position_ns_ = 0;
-  seeking_ = true;
-  want_ = Want::kStopped;
-  SetState(GST_STATE_PAUSED);
+// Sets the stream running; the clock is left alone while the sound server's stream starts.
+void PlaybinDevice::Run() {
+  SetState(GST_STATE_PLAYING);
+  want_ = Want::kPlaying;
+  settle_until_us_ = clock_moved_at_us_ = g_get_monotonic_time() + kSettleUs;
 }
 
 void PlaybinDevice::Play() {
   Pump();
-  if (ended_ || failed_) return;  // nothing left to play until a rewind
-  SetState(GST_STATE_PLAYING);
-  want_ = Want::kPlaying;
+  if (failed_) throw EMCIDeviceError(FailureText());
+  if (ended_) return;  // nothing left to play until a rewind
+  Run();
 }
 
 void PlaybinDevice::Stop() {
@@ -296,20 +396,113 @@ void PlaybinDevice::Pause() {
 void PlaybinDevice::Resume() {
   Pump();
   if (want_ != Want::kPaused) return;
-  SetState(GST_STATE_PLAYING);
-  want_ = Want::kPlaying;
+  Run();
 }
 
+// Back to the start on the open pipeline, so the sound server's stream is kept and the next pass
+// sounds at once; the file stays open, so a medium whose name was deleted or replaced goes on.
 void PlaybinDevice::Rewind() {
   Pump();
-  // Back to the start from a fresh preroll, not a flushing seek: after a seek to the start of a short
-  // stream the sound server's clock can jump and leave the medium "playing" at 0 for ever, and the
-  // end of the pass just finished can arrive after the seek and stop the new one.
-  Reload();
+  if (want_ == Want::kPlaying) SetState(GST_STATE_PAUSED);
+  want_ = Want::kStopped;
+  unreported_.clear();
+  // Waited for, so a stream that cannot start again says so here rather than later, silently.
+  if (!failed_ && !FileChanged() && !ClockLost() && SeekToStart() && AwaitAsyncDone(kSeekTimeoutUs)) return;
+  if (seeking_ && !failed_ && missing_.empty()) return;  // slow to settle; the position reads 0 meanwhile
+  Restart();
+}
+
+bool PlaybinDevice::SeekToStart() {
+  // Sound written at once after the flush would land where the sound server has already passed.
+  gst_pipeline_set_latency(GST_PIPELINE(pipeline_.get()), kRestartLatencyNs);
+  gint64 stop = -1;
+  if (seek_to_end_) {
+    gint64 d = -1;
+    if (!gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &d) || d < 0) return false;
+    stop = origin_ns_ + d + GST_SECOND;
+  }
+  if (!gst_element_seek(pipeline_.get(), 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, 0,
+                        stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET, stop))
+    return false;
+  ended_ = false;
+  seeking_ = true;
+  position_ns_ = 0;
+  return true;
+}
+
+// Whether the data under the open descriptor is no longer what was opened (cut, rewritten).
+bool PlaybinDevice::FileChanged() const {
+  struct stat now {};
+  if (!file_.fd || ::fstat(file_.fd->get(), &now) != 0) return true;
+  return now.st_size != file_.st.st_size || now.st_mtim.tv_sec != file_.st.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != file_.st.st_mtim.tv_nsec;
+}
+
+// The file's name while it still names the open file; else the open file itself, through the
+// descriptor (its data outlives a deleted or replaced name).
+std::string PlaybinDevice::RestartUri() const {
+  struct stat st {};
+  if (::stat(file_.path.c_str(), &st) == 0 && st.st_dev == file_.st.st_dev && st.st_ino == file_.st.st_ino)
+    return file_.uri;
+  return "file:///proc/self/fd/" + std::to_string(file_.fd ? file_.fd->get() : -1);
+}
+
+// Starts over on a fresh pipeline and waits for it, for when the stream failed, cannot seek, the
+// file changed or the clock was lost. Throws with the reason when the file no longer plays; the
+// medium then stays open, failed, at the start.
+void PlaybinDevice::Restart() {
+  const std::string uri = RestartUri();
+  const gint64 duration = duration_ns_;
+  if (file_.fd) ::fstat(file_.fd->get(), &file_.st);
+  SetState(GST_STATE_NULL);
+  bus_.reset();
+  pipeline_.reset();
+  ended_ = failed_ = seeking_ = false;
+  error_text_.clear();
+  unreported_.clear();
+  missing_.clear();
+  duration_ns_ = -1;
+  position_ns_ = 0;
+  origin_ns_ = 0;
+  want_ = Want::kStopped;
+  try {
+    Build(uri);
+    Preroll();
+  } catch (const EMCIDeviceError& e) {
+    if (pipeline_) SetState(GST_STATE_NULL);
+    failed_ = true;
+    error_text_ = e.Message();
+    missing_.clear();
+    duration_ns_ = duration;
+    throw;
+  }
+}
+
+// Whether the pipeline's clock was lost: it leapt far ahead of the wall clock since it was last read,
+// or stands still while the stream runs. Either way it then holds that time, and the stream would
+// never move again.
+bool PlaybinDevice::ClockLost() {
+  if (clock_lost_ || Settling()) return clock_lost_;
+  GstClock* raw = gst_element_get_clock(pipeline_.get());
+  if (!raw) return false;
+  const GstClockTime now = gst_clock_get_time(raw);
+  gst_object_unref(raw);
+  const gint64 wall = g_get_monotonic_time();
+  if (GST_CLOCK_TIME_IS_VALID(clock_seen_ns_) && GST_CLOCK_TIME_IS_VALID(now)) {
+    const GstClockTime elapsed = static_cast<GstClockTime>(wall - clock_seen_at_us_) * GST_USECOND;
+    if (now > clock_seen_ns_ + elapsed + kClockLeapNs) clock_lost_ = true;
+    if (now > clock_seen_ns_)
+      clock_moved_at_us_ = std::max(clock_moved_at_us_, wall);
+    else if (want_ == Want::kPlaying && !seeking_ && wall - clock_moved_at_us_ > kClockStillUs)
+      clock_lost_ = true;
+  }
+  clock_seen_ns_ = now;
+  clock_seen_at_us_ = wall;
+  return clock_lost_;
 }
 
 TMPModes PlaybinDevice::Mode() {
-  Pump();
+  PumpForReading();
   if (!pipeline_) return TMPModes::mpNotReady;
   switch (want_) {
     case Want::kPlaying:
@@ -322,8 +515,19 @@ TMPModes PlaybinDevice::Mode() {
   return TMPModes::mpStopped;
 }
 
+// An error that stopped the stream while it played is raised once, by the reading of the length the
+// tick makes first; the tick after it finds the medium stopped where it was.
 int64_t PlaybinDevice::Length() {
-  Pump();
+  PumpForReading();
+  if (!unreported_.empty()) {
+    const std::string text = std::move(unreported_);
+    unreported_.clear();
+    throw EMCIDeviceError(text);
+  }
+  return LengthMs();
+}
+
+int64_t PlaybinDevice::LengthMs() {
   if (!pipeline_) return 0;
   if (duration_ns_ < 0) {
     gint64 d = -1;
@@ -334,16 +538,31 @@ int64_t PlaybinDevice::Length() {
 }
 
 int64_t PlaybinDevice::Position() {
-  Pump();
+  PumpForReading();
   if (!pipeline_) return 0;
-  const int64_t length = Length();
+  if (ClockLost() && want_ == Want::kPlaying) {
+    // Played on from the start on a fresh pipeline; if the file no longer plays, it reads stopped
+    // where it was.
+    const gint64 was = position_ns_;
+    try {
+      Restart();
+      Run();
+    } catch (const EMCIDeviceError& e) {
+      position_ns_ = was;
+      unreported_ = e.Message();
+    }
+  }
+  const int64_t length = LengthMs();
   // The last sample's timestamp rarely equals the duration (short for AU, past it for MP3), but a
   // medium that has played to its end is at its length.
   if (ended_) return length;
   gint64 pos = -1;
-  if (!seeking_ && !failed_ && gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &pos) && pos >= 0)
+  if (!seeking_ && !failed_ && !Settling() &&
+      gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &pos) && pos >= 0)
     position_ns_ = std::max<gint64>(pos - origin_ns_, 0);
-  return std::clamp<int64_t>(ToMs(position_ns_), 0, length);
+  // Short of the end until the stream says it has ended: a stream that has run past its length (an
+  // MP3's last frame) is still sounding, and the tick must not start it again over its own end.
+  return std::clamp<int64_t>(ToMs(position_ns_), 0, std::max<int64_t>(length - 1, 0));
 }
 
 }  // namespace

@@ -20,10 +20,18 @@ void TForm1::Timer1Timer(TObject*) {
   const int32_t len = MP->Length();
   if (p1 == len) {
     if (SpeedButton5->Down()) {
-      MP->SetNotify(false);
-      MP->Previous();
-      MP->SetNotify(true);
-      MP->Play();
+      try {
+        MP->SetNotify(false);
+        MP->Previous();
+        MP->SetNotify(true);
+        MP->Play();
+      } catch (...) {
+        // The medium can no longer be played again (its file was cut or rewritten): say why and stop,
+        // rather than show a "PLAY" that plays nothing.
+        ApplyStoppedLook();
+        Timer1->SetEnabled(false);
+        throw;
+      }
       Label2->SetCaption("00:00");
       emit MediumRestarted();
     } else {

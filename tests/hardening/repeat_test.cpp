@@ -1,9 +1,13 @@
 // Repeat of a very short medium through the real window and engine: the tick restarts it hundreds
 // of times, and every time it must come round again.
 //
-// It catches two faults a flushing seek to the start used to show, about once in a few hundred
-// restarts: the sound server's clock jumping so the medium stays "playing" at 00:00 for ever, and the
-// end of the pass just finished arriving after the restart and stopping it, repeat or not.
+// What it catches: a medium left "playing" at 00:00 for ever after a restart (the sound server's
+// clock leaping ahead when read just as the flushed stream starts again, which the engine must notice
+// and recover from; it happens in a few of every hundred restarts of so short a medium, so the
+// 25 s here, about a hundred restarts, meet it in most runs), and the end of a pass read between the
+// readings of one tick, or arriving after the restart, so the window stops with repeat on. What it
+// cannot catch: a stall rarer than about one in a hundred restarts; the soak (bench/soak.sh) runs
+// thousands.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>

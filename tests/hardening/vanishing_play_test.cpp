@@ -1,7 +1,6 @@
 // The file that plays is taken away under the player (deleted, cut to nothing, replaced by a
-// directory) while repeat keeps restarting it: the program neither crashes nor floods the user
-// with messages, the medium plays on or stops, the tick keeps running as long as it plays, and
-// the next file plays.
+// directory) while repeat keeps restarting it: the medium either comes round and plays on (the open
+// file keeps its data) or stops with one report of why, within a bound, and the next file plays.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,7 +31,6 @@ const Vanish kVanish[] = {
      }},
 };
 
-// The AU file restarts from a fresh pipeline, which has to open the file again; the others seek.
 const char* const kMedia[] = {"tone.wav", "tone.au", "tone.mp3", "clip.avi", "tune.mid"};
 
 class VanishingWhilePlaying : public ::testing::Test {
@@ -80,19 +78,34 @@ TEST_F(VanishingWhilePlaying, PlaysOnOrStopsAndTheTickGoesOn) {
       ASSERT_TRUE(WaitFor([&] { return form_->MP->Position() > 200; }, 10000)) << "never started";
       v.act(path);
 
-      // Past the end of the medium at least once, so repeat has to start it again.
+      // Repeat has to start it again at its end. Then it either plays on (the position comes round
+      // and moves on again) or stops, with exactly one report saying why; never a "PLAY" that stays
+      // at 00:00.
       ticks_ = 0;
-      WaitFor([] { return false; }, 3500);
-      EXPECT_EQ(std::vector<std::string>{}, MessageLog::Get().TakeTexts());
+      bool came_round = false;
+      int32_t last = form_->MP->Position();
+      const bool settled = WaitFor(
+          [&] {
+            if (!form_->Timer1->Enabled()) return true;
+            const int32_t p = form_->MP->Position();
+            came_round = came_round || p < last;
+            last = p;
+            return came_round && p > 200;
+          },
+          15000);
+      const std::vector<std::string> reports = MessageLog::Get().TakeTexts();
       const std::string status = form_->Label1->Caption();
-      std::fprintf(stderr, "[ vanished ] %-9s %-24s %s %s, %d ticks in 3.5 s\n", medium, v.how,
-                   status.c_str(), form_->Label2->Caption().c_str(), ticks_);
+      std::fprintf(stderr, "[ vanished ] %-9s %-24s %s %s, %d ticks, %zu reports\n", medium, v.how,
+                   status.c_str(), form_->Label2->Caption().c_str(), ticks_, reports.size());
+      ASSERT_TRUE(settled) << "neither plays on nor stops: " << status << " " << form_->Label2->Caption()
+                           << ", position " << form_->MP->Position();
       if (form_->Timer1->Enabled()) {
         EXPECT_TRUE(status == "PLAY" || status == "Play") << status;
-        EXPECT_GE(ticks_, 5) << "the tick stalled";
+        EXPECT_EQ(std::vector<std::string>{}, reports);
       } else {
         EXPECT_EQ("STOP", status);
         EXPECT_FALSE(form_->SpeedButton3->Enabled());
+        EXPECT_EQ(1u, reports.size());
       }
 
       PlayEntry("next.wav");

@@ -1,9 +1,11 @@
 // Sound really comes out: what the engine plays is recorded from the null sink's monitor and analysed.
+#include <QElapsedTimer>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "media_env.h"
@@ -132,5 +134,55 @@ INSTANTIATE_TEST_SUITE_P(Media, SoundOut,
                                            SoundCase{"clip.avi", 500, 1.3, true},
                                            SoundCase{"tune.mid", 100, 1.0, false}),
                          [](const auto& info) { return TestName(info.param.file); });
+
+// Stretches of sound and silence in 10 ms frames (a frame is sound when a sample passes `threshold`),
+// from the first sound on: sound, silence, sound, ...
+std::vector<int> SoundRuns(const std::vector<int16_t>& s, int threshold) {
+  std::vector<int> runs;
+  constexpr size_t kFrame = kRate / 100;
+  for (size_t at = 0; at + kFrame <= s.size(); at += kFrame) {
+    bool loud = false;
+    for (size_t i = at; i < at + kFrame && !loud; ++i) loud = std::abs(s[i]) > threshold;
+    if (runs.empty() && !loud) continue;
+    if (runs.empty() || ((runs.size() - 1) % 2 == 0) != loud) runs.push_back(0);
+    runs.back() += 10;
+  }
+  return runs;
+}
+
+// Repeat as the window's 300 ms tick makes it: each pass must follow the one before within a second,
+// as heard at the sound server. A restart that opens a new sound stream leaves 1.7 s here.
+TEST(RepeatGap, EachPassFollowsThePreviousWithinASecond) {
+  TempDir dir;
+  Recorder rec(dir.path() + "/out.raw");
+  ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
+  TMediaPlayer mp(nullptr, MakeGstDevice());
+  mp.SetFileName(MediaEnvironment::Get().Media("tone.wav"));
+  mp.Open();
+  mp.Play();
+  int restarts = 0;
+  QElapsedTimer run;
+  run.start();
+  while (restarts < 4 && run.elapsed() < 30000) {
+    WaitFor([] { return false; }, 300);
+    if (mp.Position() == mp.Length()) {
+      mp.Previous();
+      mp.Play();
+      ++restarts;
+    }
+  }
+  ASSERT_EQ(restarts, 4) << "repeat did not come round";
+  WaitFor([&] { return mp.Position() > 1000; }, 10000);
+  mp.Close();
+  const std::vector<int> runs = SoundRuns(rec.Stop(), 500);
+  std::string seen;
+  for (size_t i = 0; i < runs.size(); ++i)
+    seen += (i % 2 ? " silence " : " sound ") + std::to_string(runs[i]);
+  // Five passes of 1.5 s, the last cut short: four gaps between them, each well under a second, and
+  // each full pass heard whole.
+  ASSERT_GE(runs.size(), 9u) << seen;
+  for (size_t i = 1; i + 1 < runs.size(); i += 2) EXPECT_LT(runs[i], 1000) << seen;
+  for (size_t i = 2; i + 2 < runs.size(); i += 2) EXPECT_GT(runs[i], 1400) << seen;
+}
 
 }  // namespace

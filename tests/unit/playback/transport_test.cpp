@@ -305,4 +305,22 @@ TEST_F(Transport, RepeatToggledDuringPlaybackTakesEffectAtTheEnd) {
   EXPECT_EQ(Time(), "00:03");
 }
 
+// A medium that cannot be started again at its end (its file was cut or rewritten) must not leave a
+// "PLAY" that plays nothing: the reason is reported once and the window takes the stopped look.
+TEST_F(Transport, RepeatThatCannotRestartReportsOnceAndStops) {
+  for (const char* failing : {"Rewind", "Play"}) {
+    SCOPED_TRACE(failing);
+    PlayFile(0);
+    form_->SpeedButton5->SetDown(true);
+    dev_.length = dev_.position = 5000;
+    dev_.fail = {failing};
+    dev_.fail_text = "ファイルが変わりました";
+    Tick();
+    EXPECT_EQ(MessageLog::Get().TakeTexts(), std::vector<std::string>{"ファイルが変わりました."});
+    EXPECT_EQ(Seen(), kStopped);
+    dev_.fail.clear();
+    form_->SpeedButton5->SetDown(false);
+  }
+}
+
 }  // namespace

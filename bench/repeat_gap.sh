@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The silence a user hears between passes of a 1-second WAV played with repeat on: the program
+# starts with repeat on in its settings file, the file's row is double-clicked in the real window,
+# and the private null sink's monitor is recorded in 10 ms frames. Printed beside it, from the same
+# run and sink: how long a fresh gst-play-1.0 takes from exec to its first sample, the floor for
+# starting a sound stream at all. Target: median gap <= 350 ms (one 300 ms tick and 50 ms).
+#
+# Usage: bench/repeat_gap.sh [path/to/ks2] [gaps]     (defaults: build/ks2, 10)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+bin=${1:-$repo/build/ks2}
+wanted=${2:-10}
+work=$(mktemp -d /tmp/ks2gap.XXXXXX)
+cleanup() {
+  kill -9 ${app:-} 2>/dev/null || true
+  "$repo/scripts/sound-server" stop "$work/sound" || true
+  kill "$(cat "$work/xvfb.pid" 2>/dev/null)" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/app" "$work/media" "$work/run" "$work/home"
+chmod 700 "$work/run"
+cp "$bin" "$work/app/ks2"
+sox -n -r 44100 -c 2 -b 16 "$work/media/a.wav" synth 1 sine 440 gain -6
+printf '0\r\n%s\r\n1\r\n0\r\n0\r\n' "$work/media" >"$work/app/ks2.dat"  # repeat on
+
+"$repo/scripts/sound-server" start "$work/sound" >/dev/null
+set -a
+source "$work/sound/env"
+set +a
+# No window manager: nothing else competes for the display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+echo $! >"$work/xvfb.pid"
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
+
+silent() {  # waits until the sink has had nothing to say for a moment
+  while pactl list sink-inputs | grep -q "Corked: no"; do sleep 0.05; done
+  sleep 0.3
+}
+median() { sort -n | awk '{a[NR]=$1} END{if (NR) print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2); else print "none"}'; }
+
+# The floor: gst-play-1.0 from exec to its first sample, five runs (the first also warms the registry).
+: >"$work/ref"
+for i in 0 1 2 3 4 5; do
+  rm -f "$work/ready"
+  python3 "$here/first_sample.py" k2null.monitor "$work/ready" 10 >"$work/first" &
+  rec=$!
+  while [ ! -e "$work/ready" ]; do sleep 0.01; done
+  sleep 0.3  # the recorder is streaming
+  t0=$(date +%s.%N)
+  gst-play-1.0 --no-interactive -q "$work/media/a.wav" >/dev/null 2>&1 &
+  g=$!
+  wait $rec
+  kill $g 2>/dev/null || true
+  wait $g 2>/dev/null || true
+  silent
+  [ $i -gt 0 ] && awk -v a="$(cat "$work/first")" -v b="$t0" \
+    'BEGIN{ if (a == "none") print "none"; else printf "%.1f\n", (a - b) * 1000 }' >>"$work/ref"
+done
+
+(cd "$work" && exec "$work/app/ks2") &
+app=$!
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^Kestrune 2$' >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 1
+w=$(xdotool search --onlyvisible --name '^Kestrune 2$' | head -n1)
+read -r ox oy < <(xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+
+rm -f "$work/ready"
+python3 "$here/pass_gaps.py" k2null.monitor "$work/ready" 1000 "$wanted" $((wanted * 4 + 20)) >"$work/runs" &
+rec=$!
+while [ ! -e "$work/ready" ]; do sleep 0.01; done
+sleep 0.3
+xdotool mousemove $((ox + 30)) $((oy + 8)) click --repeat 2 --delay 80 1  # the row of a.wav
+wait $rec
+
+gaps=$(sed -n 's/^gaps //p' "$work/runs")
+n=$(wc -w <<<"$gaps")
+echo "passes of a 1 s WAV with repeat on (sound and silence in ms, 10 ms frames):"
+grep -v '^gaps' "$work/runs" | awk '{printf "%s%s %s", (NR > 1 ? ", " : "  "), $1, $2} END{print ""}' | fold -s -w 100
+echo "  gaps: ${gaps:-none}"
+[ "$n" -ge "$wanted" ] || { echo "repeat_gap: only $n of $wanted passes came round" >&2; exit 1; }
+g=$(tr ' ' '\n' <<<"$gaps" | median)
+r=$(grep -v none "$work/ref" | median)
+[ "$r" != none ] || { echo "repeat_gap: gst-play-1.0 never sounded" >&2; exit 1; }
+echo "median gap between passes ($n gaps): $g ms (target <= 350 ms)"
+echo "gst-play-1.0 from exec to its first sample, median of 5: $r ms ($(tr '\n' ' ' <"$work/ref")ms)"
