@@ -9,36 +9,10 @@ repo=$(cd "$here/.." && pwd)
 bin=${1:-$repo/build/ks2}
 runs=${2:-9}
 work=$(mktemp -d)
-cleanup() {
-  kill -9 ${app:-} 2>/dev/null || true
-  "$repo/scripts/sound-server" stop "$work/sound" || true
-  kill "$(cat "$work/xvfb.pid" 2>/dev/null)" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/app" "$work/media" "$work/run" "$work/home"
-chmod 700 "$work/run"
-cp "$bin" "$work/app/ks2"
+source "$here/player_session.sh"
 sox -n -r 44100 -c 2 -b 16 "$work/media/a.wav" synth 3 sine 440 gain -6
 cp "$work/media/a.wav" "$work/media/b.wav"
 printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$work/media" >"$work/app/ks2.dat"
-
-"$repo/scripts/sound-server" start "$work/sound" >/dev/null
-set -a
-source "$work/sound/env"
-set +a
-# No window manager: nothing else competes for the display. -noreset: the server must not restart
-# (and refuse connections) each time the last client leaves.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-echo $! >"$work/xvfb.pid"
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
-
-silent() {  # waits until the sink has had nothing to say for a moment
-  while pactl list sink-inputs | grep -q "Corked: no"; do sleep 0.05; done
-  sleep 0.3
-}
 measure() {  # measure <command...>: seconds from running the command to the first sample
   rm -f "$work/ready"
   python3 "$here/first_sample.py" k2null.monitor "$work/ready" 10 >"$work/first" &

@@ -12,34 +12,9 @@ repo=$(cd "$here/.." && pwd)
 bin=${1:-$repo/build/ks2}
 wanted=${2:-10}
 work=$(mktemp -d /tmp/ks2gap.XXXXXX)
-cleanup() {
-  kill -9 ${app:-} 2>/dev/null || true
-  "$repo/scripts/sound-server" stop "$work/sound" || true
-  kill "$(cat "$work/xvfb.pid" 2>/dev/null)" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/app" "$work/media" "$work/run" "$work/home"
-chmod 700 "$work/run"
-cp "$bin" "$work/app/ks2"
+source "$here/player_session.sh"
 sox -n -r 44100 -c 2 -b 16 "$work/media/a.wav" synth 1 sine 440 gain -6
 printf '0\r\n%s\r\n1\r\n0\r\n0\r\n' "$work/media" >"$work/app/ks2.dat"  # repeat on
-
-"$repo/scripts/sound-server" start "$work/sound" >/dev/null
-set -a
-source "$work/sound/env"
-set +a
-# No window manager: nothing else competes for the display.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-echo $! >"$work/xvfb.pid"
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
-
-silent() {  # waits until the sink has had nothing to say for a moment
-  while pactl list sink-inputs | grep -q "Corked: no"; do sleep 0.05; done
-  sleep 0.3
-}
 median() { sort -n | awk '{a[NR]=$1} END{if (NR) print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2); else print "none"}'; }
 
 # The floor: gst-play-1.0 from exec to its first sample, five runs (the first also warms the registry).
