@@ -46,7 +46,7 @@ TForm2::TForm2(TForm1* owner) : TForm(owner), main_(owner) {
   Label3 = new TLabel(Panel1);
   Label3->setObjectName("Label3");
   Label3->setFont(NamedFont(kFormFontFamily, 13));
-  Label3->SetCaption("(C) 2026 Kestrune 2 developers");
+  Label3->SetCaption("(C) 2026 Kestrune 2 team");  // fits where the layout puts it
   Label3->move(56, 64);
   Label3->adjustSize();
   Edit1 = new TEdit(Panel1);
