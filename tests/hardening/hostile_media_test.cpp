@@ -1,6 +1,9 @@
 // Hostile media through the play operation of the real window with the GStreamer engine: every
-// file of the corpus either plays or is refused with a message the user can read, within 10 s,
-// and the window goes on working afterwards. Prints a table of what each file did.
+// file of the corpus either plays (its position moves), ends at once for want of any sound, or is
+// refused with a message the user can read, within 10 s, and the window goes on working afterwards.
+// A GLib or GStreamer critical or warning fails the file that caused it. Prints a table of what each
+// file did.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "browser/play_filters.h"
 #include "media_env.h"
@@ -24,6 +30,66 @@ namespace {
 
 constexpr int kPlayBoundMs = 10000;
 constexpr int kTickBoundMs = 2000;
+// A playing file's position must pass this (or its whole length, if shorter) within the bound.
+constexpr int32_t kAdvanceMs = 200;
+constexpr int kAdvanceBoundMs = 10000;
+
+// Files whose header is whole but which hold no sample at all: nothing to hear, so they open with
+// length 0 and end at once rather than play or fail.
+const std::set<std::string> kEndsAtOnce = {"cut100-tone.au", "cut100-tone.snd", "cut100-tone.wav"};
+
+// Criticals a GStreamer plugin itself raises on one malformed file, allowed for that file only.
+const std::multimap<std::string, std::string> kKnownLibraryCriticals = {
+    // midiparse turns ticks into time by dividing by the header's ticks per quarter note, which
+    // this file sets to 0; the plugin does not check it.
+    {"mid-division-zero.mid", "GStreamer: _gst_util_uint64_scale: assertion 'denom != 0' failed"},
+};
+
+// Every GLib/GStreamer warning and critical, from whichever thread logs it, kept until taken.
+class LogTrap {
+ public:
+  static LogTrap& Get() {
+    static LogTrap trap;
+    return trap;
+  }
+  // Takes what was logged since the last call, less the criticals `file` is known to raise.
+  std::vector<std::string> Take(const std::string& file) {
+    std::vector<std::string> got;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      got.swap(logged_);
+    }
+    std::erase_if(got, [&](const std::string& line) {
+      auto [from, to] = kKnownLibraryCriticals.equal_range(file);
+      return std::any_of(from, to, [&](const auto& known) { return known.second == line; });
+    });
+    return got;
+  }
+
+ private:
+  LogTrap() { g_log_set_writer_func(&LogTrap::Write, this, nullptr); }
+  static GLogWriterOutput Write(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer self) {
+    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_ERROR)) {
+      std::string domain = "?", message;
+      for (gsize i = 0; i < n; ++i) {
+        const std::string_view key = fields[i].key;
+        const auto text = [&] {
+          return fields[i].length < 0 ? std::string(static_cast<const char*>(fields[i].value))
+                                      : std::string(static_cast<const char*>(fields[i].value),
+                                                    static_cast<size_t>(fields[i].length));
+        };
+        if (key == "GLIB_DOMAIN") domain = text();
+        if (key == "MESSAGE") message = text();
+      }
+      auto* trap = static_cast<LogTrap*>(self);
+      std::lock_guard<std::mutex> lock(trap->mutex_);
+      trap->logged_.push_back(domain + ": " + message);
+    }
+    return g_log_writer_default(level, fields, n, nullptr);  // still printed
+  }
+  std::mutex mutex_;
+  std::vector<std::string> logged_;
+};
 
 struct Outcome {
   std::string name;
@@ -48,6 +114,7 @@ class HostileMedia : public ::testing::Test {
     form_->FCB->SetFilter(ExtendedPlayFilter);
     form_->DLB->SetDirectory(corpus_.path());
     MessageLog::Get().Take();
+    LogTrap::Get().Take("");
   }
   void TearDown() override { form_.reset(); }
 
@@ -114,9 +181,24 @@ TEST_F(HostileMedia, EachFilePlaysOrIsRefusedWithATextAndTheWindowGoesOn) {
           << form_->Label1->Caption();
       EXPECT_TRUE(form_->Timer1->Enabled());
       const int32_t length = form_->MP->Length();
-      WaitFor([] { return false; }, 1000);  // the window's own timer ticks meanwhile
-      result = "plays (length " + std::to_string(length) + " ms; after 1 s " + form_->Label1->Caption() +
-               " " + form_->Label2->Caption() + ")";
+      if (kEndsAtOnce.contains(name)) {
+        EXPECT_EQ(0, length);
+        EXPECT_TRUE(WaitFor([&] { return form_->MP->Mode() == TMPModes::mpStopped; }, kAdvanceBoundMs))
+            << "a file with no sound did not end; mode " << static_cast<int>(form_->MP->Mode());
+        EXPECT_EQ(0, form_->MP->Position());
+        result = "ends at once (length 0 ms, no samples)";
+      } else {
+        // Short files end before the mark; at the end the position equals the length.
+        const int32_t mark = std::max<int32_t>(1, std::min(kAdvanceMs, length));
+        QElapsedTimer t;
+        t.start();
+        const bool moved = WaitFor([&] { return form_->MP->Position() >= mark; }, kAdvanceBoundMs);
+        EXPECT_TRUE(moved) << "no error box, yet the position stayed at " << form_->MP->Position()
+                           << " ms (length " << length << " ms)";
+        result = (moved ? "plays" : "STUCK") + std::string(" (length ") + std::to_string(length) +
+                 " ms; at " + std::to_string(form_->MP->Position()) + " ms after " +
+                 std::to_string(t.elapsed()) + " ms)";
+      }
     } else {
       ASSERT_EQ(1u, boxes.size()) << boxes[1].text;
       EXPECT_FALSE(boxes[0].text.empty());
@@ -137,11 +219,15 @@ TEST_F(HostileMedia, EachFilePlaysOrIsRefusedWithATextAndTheWindowGoesOn) {
       EXPECT_TRUE(MessageLog::Get().Take().empty());
     }
     MessageLog::Get().Take();  // with nothing open the tick reports just that
+    EXPECT_EQ(std::vector<std::string>{}, LogTrap::Get().Take(name)) << "logged while playing " << name;
 
-    // And a good file plays right after.
+    // And a good file plays right after. A plugin thread of the file before may still log while
+    // it is torn down, so that file's known criticals are allowed here too.
     Play("control.wav");
     EXPECT_EQ(std::vector<std::string>{}, MessageLog::Get().TakeTexts()) << "control.wav after " << name;
-    EXPECT_EQ(TMPModes::mpPlaying, form_->MP->Mode()) << "control.wav after " << name;
+    EXPECT_TRUE(WaitFor([&] { return form_->MP->Position() >= kAdvanceMs; }, kAdvanceBoundMs))
+        << "control.wav after " << name << " stayed at " << form_->MP->Position() << " ms";
+    EXPECT_EQ(std::vector<std::string>{}, LogTrap::Get().Take(name)) << "control.wav after " << name;
     Run(&TForm1::SpeedButton3Click);
   }
 
