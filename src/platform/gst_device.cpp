@@ -44,6 +44,10 @@ constexpr gint64 kSettleUs = 60 * 1000;
 constexpr GstClockTime kClockLeapNs = 60 * GST_SECOND;
 constexpr gint64 kClockStillUs = 4 * G_USEC_PER_SEC;
 
+// A stream that runs without its position moving this long has stalled for good (a parser waiting
+// for data a cut file never has, a fresh pipeline included): it is an error, not "PLAY 00:00" for ever.
+constexpr gint64 kStalledUs = 6 * G_USEC_PER_SEC;
+
 // After a seek the sound server's stream goes on from where its device had got to, which is ahead of
 // what was heard by the device's own latency; the first sound of the new pass is written that much
 // later, or it would fall behind what the server already played and be lost. The server keeps about
@@ -52,6 +56,7 @@ constexpr GstClockTime kRestartLatencyNs = 100 * GST_MSECOND;
 
 constexpr const char* kNotAFileText = "通常のファイルではないため再生できません";
 constexpr const char* kNoResponseText = "ファイルを開けません (応答がありません)";
+constexpr const char* kStalledText = "ファイルを再生できません (応答がありません)";
 constexpr const char* kMissingPluginText = "再生に必要なプラグインがありません: ";
 constexpr const char* kCannotOpenText = "ファイルを開けません: ";
 
@@ -157,6 +162,7 @@ class PlaybinDevice : public MediaDevice {
   void Run();
   bool Settling() const { return g_get_monotonic_time() < settle_until_us_; }
   bool ClockLost();
+  void WatchForStall(gint64 was_ns);
   bool FileChanged() const;
   std::string RestartUri() const;
 
@@ -177,6 +183,7 @@ class PlaybinDevice : public MediaDevice {
   GstClockTime clock_seen_ns_ = GST_CLOCK_TIME_NONE;  // the pipeline clock, last read
   gint64 clock_seen_at_us_ = 0;                       // and when, by the wall clock
   gint64 clock_moved_at_us_ = 0;                      // when it was last seen moving on
+  gint64 position_moved_at_us_ = 0;                   // when the position was last seen moving on
   std::string error_text_;
   std::string unreported_;  // an error that stopped the stream while it played, not yet told
   std::vector<std::string> missing_;
@@ -370,7 +377,7 @@ void PlaybinDevice::Handle(GstMessage* msg) {
 void PlaybinDevice::Run() {
   SetState(GST_STATE_PLAYING);
   want_ = Want::kPlaying;
-  settle_until_us_ = clock_moved_at_us_ = g_get_monotonic_time() + kSettleUs;
+  settle_until_us_ = clock_moved_at_us_ = position_moved_at_us_ = g_get_monotonic_time() + kSettleUs;
 }
 
 void PlaybinDevice::Play() {
@@ -501,6 +508,21 @@ bool PlaybinDevice::ClockLost() {
   return clock_lost_;
 }
 
+// A stream that stalled stops with an error, told once by the next reading of the length, as an
+// error the stream itself raised would be.
+void PlaybinDevice::WatchForStall(gint64 was_ns) {
+  if (want_ != Want::kPlaying || seeking_ || Settling()) return;
+  const gint64 now = g_get_monotonic_time();
+  if (position_ns_ != was_ns) {
+    position_moved_at_us_ = now;
+  } else if (now - position_moved_at_us_ > kStalledUs) {
+    SetState(GST_STATE_PAUSED);
+    want_ = Want::kStopped;
+    failed_ = true;
+    error_text_ = unreported_ = kStalledText;
+  }
+}
+
 TMPModes PlaybinDevice::Mode() {
   PumpForReading();
   if (!pipeline_) return TMPModes::mpNotReady;
@@ -544,9 +566,11 @@ int64_t PlaybinDevice::Position() {
     // Played on from the start on a fresh pipeline; if the file no longer plays, it reads stopped
     // where it was.
     const gint64 was = position_ns_;
+    const gint64 moved_at = position_moved_at_us_;  // a stall the fresh pipeline keeps is still one
     try {
       Restart();
       Run();
+      position_moved_at_us_ = moved_at;
     } catch (const EMCIDeviceError& e) {
       position_ns_ = was;
       unreported_ = e.Message();
@@ -557,9 +581,11 @@ int64_t PlaybinDevice::Position() {
   // medium that has played to its end is at its length.
   if (ended_) return length;
   gint64 pos = -1;
+  const gint64 was = position_ns_;
   if (!seeking_ && !failed_ && !Settling() &&
       gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &pos) && pos >= 0)
     position_ns_ = std::max<gint64>(pos - origin_ns_, 0);
+  WatchForStall(was);
   // Short of the end until the stream says it has ended: a stream that has run past its length (an
   // MP3's last frame) is still sounding, and the tick must not start it again over its own end.
   return std::clamp<int64_t>(ToMs(position_ns_), 0, std::max<int64_t>(length - 1, 0));

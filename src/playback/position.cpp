@@ -16,37 +16,38 @@ std::string TimeText(int32_t ms) {
 }  // namespace
 
 void TForm1::Timer1Timer(TObject*) {
-  const int32_t p1 = MP->Position();
-  const int32_t len = MP->Length();
-  if (p1 == len) {
-    if (SpeedButton5->Down()) {
-      try {
+  try {
+    const int32_t p1 = MP->Position();
+    const int32_t len = MP->Length();
+    if (p1 == len) {
+      if (SpeedButton5->Down()) {
         MP->SetNotify(false);
         MP->Previous();
         MP->SetNotify(true);
         MP->Play();
-      } catch (...) {
-        // The medium can no longer be played again (its file was cut or rewritten): say why and stop,
-        // rather than show a "PLAY" that plays nothing.
+        Label2->SetCaption("00:00");
+        emit MediumRestarted();
+      } else {
         ApplyStoppedLook();
         Timer1->SetEnabled(false);
-        throw;
       }
-      Label2->SetCaption("00:00");
-      emit MediumRestarted();
-    } else {
+    }
+    const int32_t p2 = MP->Position();
+    if (p2 != 0 && MP->Mode() == TMPModes::mpStopped) {
       ApplyStoppedLook();
       Timer1->SetEnabled(false);
     }
-  }
-  const int32_t p2 = MP->Position();
-  if (p2 != 0 && MP->Mode() == TMPModes::mpStopped) {
+    MP->SetTimeFormat(TMPTimeFormats::tfMilliseconds);
+    // One reading for both fields, so a minute boundary cannot show the old minute with the new second.
+    Label2->SetCaption(TimeText(MP->Position()));
+  } catch (...) {
+    // The medium stopped with an error (it stalled, or its file was cut or rewritten and cannot be
+    // played again): say why and stop, rather than show a "PLAY" that plays nothing. A stream that
+    // stalled at its start reads stopped at 0, which the rule above does not take for a stop.
     ApplyStoppedLook();
     Timer1->SetEnabled(false);
+    throw;
   }
-  MP->SetTimeFormat(TMPTimeFormats::tfMilliseconds);
-  // One reading for both fields, so a minute boundary cannot show the old minute with the new second.
-  Label2->SetCaption(TimeText(MP->Position()));
 }
 
 void TForm1::SpeedButton5Click(TObject*) {}

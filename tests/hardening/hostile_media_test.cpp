@@ -188,16 +188,31 @@ TEST_F(HostileMedia, EachFilePlaysOrIsRefusedWithATextAndTheWindowGoesOn) {
         EXPECT_EQ(0, form_->MP->Position());
         result = "ends at once (length 0 ms, no samples)";
       } else {
-        // Short files end before the mark; at the end the position equals the length.
+        // Short files end before the mark; at the end the position equals the length. A stream that
+        // never moves must say so: one error report, then the stopped look.
         const int32_t mark = std::max<int32_t>(1, std::min(kAdvanceMs, length));
         QElapsedTimer t;
         t.start();
-        const bool moved = WaitFor([&] { return form_->MP->Position() >= mark; }, kAdvanceBoundMs);
-        EXPECT_TRUE(moved) << "no error box, yet the position stayed at " << form_->MP->Position()
-                           << " ms (length " << length << " ms)";
-        result = (moved ? "plays" : "STUCK") + std::string(" (length ") + std::to_string(length) +
-                 " ms; at " + std::to_string(form_->MP->Position()) + " ms after " +
-                 std::to_string(t.elapsed()) + " ms)";
+        std::vector<MessageBoxRecord> late;
+        const bool moved = WaitFor(
+            [&] {
+              for (const MessageBoxRecord& b : MessageLog::Get().Take()) late.push_back(b);
+              return !late.empty() || form_->MP->Position() >= mark;
+            },
+            kAdvanceBoundMs);
+        if (!late.empty()) {
+          EXPECT_EQ(1u, late.size());
+          EXPECT_FALSE(late[0].text.empty());
+          EXPECT_TRUE(WaitFor([&] { return form_->Label1->Caption() == "STOP"; }, kTickBoundMs))
+              << "after the error the window still reads " << form_->Label1->Caption();
+          result = "stalls, then error: " + late[0].text + " (after " + std::to_string(t.elapsed()) + " ms)";
+        } else {
+          EXPECT_TRUE(moved) << "no error box, yet the position stayed at " << form_->MP->Position()
+                             << " ms (length " << length << " ms)";
+          result = (moved ? "plays" : "STUCK") + std::string(" (length ") + std::to_string(length) +
+                   " ms; at " + std::to_string(form_->MP->Position()) + " ms after " +
+                   std::to_string(t.elapsed()) + " ms)";
+        }
       }
     } else {
       ASSERT_EQ(1u, boxes.size()) << boxes[1].text;

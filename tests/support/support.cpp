@@ -106,6 +106,9 @@ int64_t ScriptedDevice::Position() {
   return s_->position;
 }
 int64_t ScriptedDevice::Length() {
+  // Not logged (readings would crowd the calls), but it can fail: a stream that stopped with an error.
+  if (std::find(s_->fail.begin(), s_->fail.end(), "Length") != s_->fail.end())
+    throw EMCIDeviceError(s_->fail_text);
   return s_->length;
 }
 

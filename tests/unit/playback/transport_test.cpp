@@ -305,19 +305,29 @@ TEST_F(Transport, RepeatToggledDuringPlaybackTakesEffectAtTheEnd) {
   EXPECT_EQ(Time(), "00:03");
 }
 
-// A medium that cannot be started again at its end (its file was cut or rewritten) must not leave a
-// "PLAY" that plays nothing: the reason is reported once and the window takes the stopped look.
-TEST_F(Transport, RepeatThatCannotRestartReportsOnceAndStops) {
-  for (const char* failing : {"Rewind", "Play"}) {
-    SCOPED_TRACE(failing);
+// A medium that stops with an error must not leave a "PLAY" that plays nothing: the reason is reported
+// once and the window takes the stopped look. At its end with repeat on, it cannot be started again
+// (its file was cut or rewritten); or, while playing, the stream stalled where it stood, at the start
+// too, where a stopped device at 0 is not otherwise taken for a stop.
+TEST_F(Transport, MediumThatFailsReportsOnceAndStops) {
+  struct Case {
+    const char* failing;
+    int64_t position;  // the length is 5000
+    bool repeat;
+  };
+  for (const Case& c : {Case{"Rewind", 5000, true}, Case{"Play", 5000, true}, Case{"Length", 0, false},
+                        Case{"Length", 2000, true}}) {
+    SCOPED_TRACE(testing::Message() << c.failing << " at " << c.position);
     PlayFile(0);
-    form_->SpeedButton5->SetDown(true);
-    dev_.length = dev_.position = 5000;
-    dev_.fail = {failing};
+    form_->SpeedButton5->SetDown(c.repeat);
+    dev_.length = 5000;
+    dev_.position = c.position;
+    dev_.fail = {c.failing};
     dev_.fail_text = "ファイルが変わりました";
     Tick();
     EXPECT_EQ(MessageLog::Get().TakeTexts(), std::vector<std::string>{"ファイルが変わりました."});
     EXPECT_EQ(Seen(), kStopped);
+    EXPECT_FALSE(form_->Timer1->Enabled());
     dev_.fail.clear();
     form_->SpeedButton5->SetDown(false);
   }
