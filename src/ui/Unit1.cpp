@@ -7,8 +7,8 @@
 
 #include "browser/play_filters.h"
 #include "platform/gst_device.h"
-#include "platform/window_frame.h"
 #include "platform/resource_image.h"
+#include "platform/window_frame.h"
 
 TForm1* Form1 = nullptr;
 
