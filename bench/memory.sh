@@ -74,8 +74,9 @@ wait_until() {  # wait_until <seconds> <command...>
     sleep 0.1
   done
 }
-streams() { pactl list short sink-inputs 2>/dev/null | wc -l; }
+streams() { "$repo/scripts/sound-server" streams "$work/sound" 2>/dev/null; }
 sounding() { [ "$(streams)" -ge 1 ]; }
+quiet() { [ "$(streams)" -eq 0 ]; }
 window_of() { xdotool search --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_of "$1" "$2")" ]; }
 
@@ -102,7 +103,7 @@ stop_pid() {
   wait "$1" 2>/dev/null || true
   PID=""
   # The next player must start on a quiet sound server.
-  wait_until 10 bash -c '[ "$(pactl list short sink-inputs | wc -l)" -eq 0 ]' || true
+  wait_until 10 quiet || true
 }
 
 # start <command...>: sets PID.

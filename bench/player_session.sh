@@ -26,6 +26,6 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
 
 silent() {  # waits until the sink has had nothing to say for a moment
-  while pactl list sink-inputs | grep -q "Corked: no"; do sleep 0.05; done
+  while [ "$("$repo/scripts/sound-server" streams "$work/sound" --uncorked)" -gt 0 ]; do sleep 0.05; done
   sleep 0.3
 }

@@ -148,8 +148,8 @@ QVariantMap Mpris::Metadata() const {
   m.insert(QStringLiteral("xesam:url"),
            QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded));
   m.insert(QStringLiteral("xesam:title"), file.fileName());
-  const qlonglong length_ms = form_.MP->Length();
-  if (length_ms > 0) m.insert(QStringLiteral("mpris:length"), length_ms * 1000);
+  const qlonglong length_ms = form_.MP->KnownLength();  // the failure is the tick's to report
+  if (length_ms > 0 && length_ms < INT32_MAX) m.insert(QStringLiteral("mpris:length"), length_ms * 1000);
   return m;
 }
 

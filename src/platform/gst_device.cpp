@@ -144,6 +144,10 @@ class PlaybinDevice : public MediaDevice {
   TMPModes Mode() override;
   int64_t Position() override;
   int64_t Length() override;
+  int64_t KnownLength() override {
+    PumpForReading();
+    return LengthMs();
+  }
 
  private:
   enum class Want { kStopped, kPaused, kPlaying };

@@ -32,4 +32,7 @@ class MediaDevice {
   // Milliseconds; Position is within [0, Length] and equals Length once the medium has ended.
   virtual int64_t Position() = 0;
   virtual int64_t Length() = 0;
+  // The length as far as it is known, for onlookers such as the desktop's media keys: unlike
+  // Length it never raises the failure the tick is to report.
+  virtual int64_t KnownLength() = 0;
 };

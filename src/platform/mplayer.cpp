@@ -89,3 +89,8 @@ int32_t TMediaPlayer::Length() const {
   RequireOpen();
   return static_cast<int32_t>(std::clamp<int64_t>(device_->Length(), 0, INT32_MAX));
 }
+
+int32_t TMediaPlayer::KnownLength() const {
+  if (!device_->IsOpen()) return 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(device_->KnownLength(), 0, INT32_MAX));
+}

@@ -33,6 +33,7 @@ class TMediaPlayer : public QObject {
   TMPModes Mode() const;
   int32_t Position() const;
   int32_t Length() const;
+  int32_t KnownLength() const;  // 0 with nothing open; never raises
 
   // Runs after a command issued with Notify set has completed.
   TNotifyEvent OnNotify;

@@ -128,11 +128,12 @@ wait_exit() {
   wait "$1" || EXIT_CODE=$?
 }
 
-# The program's icon in the notification area: prints "x y" of its centre in root coordinates.
+# The program's icon in the notification area: prints "x y" of its centre in root coordinates. The
+# tray may give it a cell that is not square (22x30 in a 32-pixel panel, now and then).
 tray_icon_centre() {
   xwininfo -root -tree | awk '!done && /"ks2": \("ks2" "ks2"\)  [0-9]+x[0-9]+/ {
-      split($5, s, "x"); if (s[1] >= 8 && s[1] <= 64 && s[1] == s[2]+0) {
-        split($6, p, "+"); print p[2] + int(s[1] / 2), p[3] + int(s[1] / 2); done = 1 } }'
+      split($5, s, "x"); if (s[1] >= 8 && s[1] <= 64 && s[2] >= 8 && s[2] <= 64) {
+        split($6, p, "+"); print p[2] + int(s[1] / 2), p[3] + int(s[2] / 2); done = 1 } }'
 }
 
 click_tray() {

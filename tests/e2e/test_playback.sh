@@ -10,7 +10,7 @@ cp "$E2E_DIR/gen/tune.mid" "$MEDIA_DIR/3-tune.mid"
 # Settings that open the browser on the media folder.
 printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$MEDIA_DIR" >"$APP_DIR/ks2.dat"
 
-streams() { pactl list short sink-inputs | wc -l; }
+streams() { "$SCRIPTS/sound-server" streams "$E2E_DIR/sound"; }
 playing() { [ "$(streams)" -ge 1 ]; }
 # Windows of the program besides the main one, leaving out tooltips and menus.
 other_windows() {

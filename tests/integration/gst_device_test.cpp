@@ -292,4 +292,34 @@ TEST_F(Engine, PlaysNormallyAfterAFailedOpen) {
   EXPECT_EQ(mp.Position(), 1500);
 }
 
+// The sound server going away under a playing file stops it with one report, raised by the length
+// the tick reads; the length onlookers (the desktop's media keys) read meanwhile leaves it in place.
+TEST_F(Engine, AFailureWhilePlayingIsRaisedOnceAndOnlyByLength) {
+  const MediaEnvironment& env = MediaEnvironment::Get();
+  const QString sound_server = QString::fromStdString(env.Scripts() + "/sound-server");
+  TempDir own;
+  QString out;
+  ASSERT_EQ(0, RunProgram(sound_server, {"start", QString::fromStdString(own.path())}, &out))
+      << out.toStdString();
+  const std::string vars = ReadFile(own.path() + "/env");
+  const size_t at = vars.find("PULSE_SERVER=") + 13;
+  ::setenv("PULSE_SERVER", vars.substr(at, vars.find('\n', at) - at).c_str(), 1);
+  OpenFile(env.Media("tone.wav"));
+  ::setenv("PULSE_SERVER", env.PulseServer().c_str(), 1);
+  mp.Play();
+  ASSERT_TRUE(AdvancesPast(0));
+
+  RunProgram(sound_server, {"stop", QString::fromStdString(own.path())});
+  ASSERT_TRUE(WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, kMoveBoundMs));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mp.KnownLength(), 1500);
+  try {
+    mp.Length();
+    ADD_FAILURE() << "the failure was never raised";
+  } catch (const EMCIDeviceError& e) {
+    EXPECT_FALSE(e.Message().empty());
+  }
+  EXPECT_EQ(mp.Length(), 1500);  // once only
+  EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+}
+
 }  // namespace

@@ -76,6 +76,7 @@ class ScriptedDevice : public MediaDevice {
   TMPModes Mode() override;
   int64_t Position() override;
   int64_t Length() override;
+  int64_t KnownLength() override { return s_->length; }
 
  private:
   void Call(const std::string& name);
