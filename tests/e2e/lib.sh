@@ -129,11 +129,18 @@ wait_exit() {
 }
 
 # The program's icon in the notification area: prints "x y" of its centre in root coordinates. The
-# tray may give it a cell that is not square (22x30 in a 32-pixel panel, now and then).
+# tray may give it a cell that is not square (22x30 in a 32-pixel panel, now and then), so the
+# program's own windows (named after their title, not "ks2") are passed over with their children.
 tray_icon_centre() {
-  xwininfo -root -tree | awk '!done && /"ks2": \("ks2" "ks2"\)  [0-9]+x[0-9]+/ {
-      split($5, s, "x"); if (s[1] >= 8 && s[1] <= 64 && s[2] >= 8 && s[2] <= 64) {
-        split($6, p, "+"); print p[2] + int(s[1] / 2), p[3] + int(s[2] / 2); done = 1 } }'
+  xwininfo -root -tree | awk '
+    { depth = match($0, /[^ ]/) }
+    skip && depth > skip_depth { next }
+    { skip = 0 }
+    /": \("ks2" "ks2"\)/ && !/"ks2": \(/ { skip = 1; skip_depth = depth; next }
+    !done && /"ks2": \("ks2" "ks2"\)  [0-9]+x[0-9]+/ {
+      split($5, s, "x"); w = s[1] + 0; h = s[2] + 0
+      if (w >= 8 && w <= 64 && h >= 8 && h <= 64) {
+        split($6, p, "+"); print p[2] + int(w / 2), p[3] + int(h / 2); done = 1 } }'
 }
 
 click_tray() {
