@@ -43,8 +43,8 @@ const std::multimap<std::string, std::string> kKnownLibraryCriticals = {
     // midiparse turns ticks into time by dividing by the header's ticks per quarter note, which
     // this file sets to 0; the plugin does not check it.
     {"mid-division-zero.mid", "GStreamer: _gst_util_uint64_scale: assertion 'denom != 0' failed"},
-    // At a rate of 1 sample a second some element of the audio path sometimes scales by a rate that
-    // rounds to 0 (seen in about 2 runs of 5; which element is not known yet). The file still plays.
+    // At a rate of 1 sample a second the sound server's sink plugin sometimes scales by 0 in one of
+    // the sound server's callbacks (about 2 runs in 5; gst-play-1.0 does the same). It still plays.
     {"wav-4gb-at-1-byte-a-second.wav", "GStreamer: _gst_util_uint64_scale: assertion 'denom != 0' failed"},
 };
 
