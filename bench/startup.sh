@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Time from exec to the main window being mapped, median of N runs, beside the same figure for a
-# Qt Widgets program that only shows an empty window, measured in the same run, and for audacious
-# (GTK interface) when it is installed (scripts/install-deps bench).
+# Qt Widgets program that only shows an empty window, measured in the same run, for the same program
+# showing one line of text (the font database any window with text loads before it maps), and for
+# audacious (GTK interface) when it is installed (scripts/install-deps bench).
 # Usage: bench/startup.sh [path/to/ks2] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,21 +41,25 @@ cpu() { cut -d' ' -f2 <"$1" | median; }
 peer=""
 command -v audacious >/dev/null && peer=1
 "$work/mapwait" "$work/minimal" >/dev/null
+"$work/mapwait" "$work/minimal" --text >/dev/null
 "$work/mapwait" "$work/ks2" >/dev/null
 [ -z "$peer" ] || "$work/mapwait" audacious -G >/dev/null 2>&1
-: >"$work/a"; : >"$work/b"; : >"$work/c"
+: >"$work/a"; : >"$work/b"; : >"$work/c"; : >"$work/t"
 for _ in $(seq "$runs"); do
   "$work/mapwait" "$work/minimal" >>"$work/a"
+  "$work/mapwait" "$work/minimal" --text >>"$work/t"
   (cd "$work" && "$work/mapwait" "$work/ks2") >>"$work/b"
   [ -z "$peer" ] || "$work/mapwait" audacious -G 2>/dev/null >>"$work/c"
 done
 ref=$(wall "$work/a") ref_cpu=$(cpu "$work/a")
 ks2=$(wall "$work/b") ks2_cpu=$(cpu "$work/b")
+text=$(wall "$work/t") text_cpu=$(cpu "$work/t")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2fx", a/b}'; }
 echo "start-up to mapped window, median of $runs runs (wall ms, CPU ms until mapped):"
 echo "  minimal Qt window: ${ref} ms, CPU ${ref_cpu} ms"
 echo "  ks2:               ${ks2} ms, CPU ${ks2_cpu} ms"
 echo "  ratio:             $(ratio "$ks2" "$ref"), CPU $(ratio "$ks2_cpu" "$ref_cpu") (target <= 1.1x)"
+echo "  minimal with text: ${text} ms, CPU ${text_cpu} ms; ks2 against it $(ratio "$ks2" "$text"), CPU $(ratio "$ks2_cpu" "$text_cpu")"
 if [ -n "$peer" ]; then
   aud=$(wall "$work/c") aud_cpu=$(cpu "$work/c")
   echo "  audacious (GTK):   ${aud} ms, CPU ${aud_cpu} ms"

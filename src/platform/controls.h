@@ -10,12 +10,22 @@
 #include <QPushButton>
 #include <QTimer>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/forms.h"
 
 // Sets position and size in client pixels of the parent.
 void SetBounds(QWidget* w, int left, int top, int width, int height);
+
+// A control as the form designer leaves it: made on `parent`, which owns it, named and placed.
+template <typename T, typename... Args>
+T* Place(QWidget* parent, const QString& name, int left, int top, int width, int height, Args&&... args) {
+  auto* control = new T(parent, std::forward<Args>(args)...);  // owned by the parent
+  control->setObjectName(name);
+  SetBounds(control, left, top, width, height);
+  return control;
+}
 
 // A flat button showing a glyph strip of 15x15 cells: normal, disabled, pressed, latched down.
 // With a GroupIndex and AllowAllUp it is an on/off switch; a click flips Down before OnClick runs.

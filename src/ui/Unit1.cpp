@@ -68,9 +68,8 @@ void TForm1::CreateComponents(TForm1Parts& parts) {
                                          &TForm1::SpeedButton7Click, &TForm1::SpeedButton8Click};
   for (int i = 0; i < 8; ++i) {
     const ButtonSpec& s = specs[i];
-    auto* b = new TSpeedButton(this);  // owned by the window
-    b->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
-    SetBounds(b, s.left, s.top, s.width, s.height);
+    auto* b = Place<TSpeedButton>(this, QStringLiteral("SpeedButton%1").arg(i + 1), s.left, s.top, s.width,
+                                  s.height);
     b->SetHint(s.hint);
     b->SetGlyph(Glyph(s.glyph), s.cells);
     b->SetGroupIndex(s.group);
@@ -79,39 +78,27 @@ void TForm1::CreateComponents(TForm1Parts& parts) {
     *buttons[i] = b;
   }
 
-  Label2 = new TLabel(this);
-  Label2->setObjectName("Label2");
-  SetBounds(Label2, 200, 160, 97, 25);
+  Label2 = Place<TLabel>(this, "Label2", 200, 160, 97, 25);
   Label2->SetCaption("00:00");
   Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Label2->SetColor(kOlive);
-  Label1 = new TLabel(this);
-  Label1->setObjectName("Label1");
-  SetBounds(Label1, 200, 144, 97, 19);
+  Label1 = Place<TLabel>(this, "Label1", 200, 144, 97, 19);
   Label1->SetCaption("STOP");
   Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Label1->SetColor(kOlive);
   Label1->raise();  // drawn above the top rows of Label2
 
-  FLB = new TFileListBox(this);
-  FLB->setObjectName("FLB");
-  SetBounds(FLB, 0, 0, 137, 137);
+  FLB = Place<TFileListBox>(this, "FLB", 0, 0, 137, 137);
   FLB->SetMask(kDefaultMask);
   FLB->OnDblClick = H(&TForm1::SpeedButton1Click, this);
   // The extent follows every re-read of the file list, not only directory changes.
   FLB->OnChange = Application->Handler([this](TObject*) { AdjustFileListExtent(); });
 
-  DCB = new TDriveComboBox(this, parts.volumes);
-  DCB->setObjectName("DCB");
-  SetBounds(DCB, 144, 94, 153, 18);
-  FCB = new TFilterComboBox(this);
-  FCB->setObjectName("FCB");
-  SetBounds(FCB, 144, 117, 153, 20);
+  DCB = Place<TDriveComboBox>(this, "DCB", 144, 94, 153, 18, parts.volumes);
+  FCB = Place<TFilterComboBox>(this, "FCB", 144, 117, 153, 20);
   FCB->SetFileList(FLB);
   FCB->SetFilter(DefaultPlayFilter);
-  DLB = new TDirectoryListBox(this, parts.volumes);
-  DLB->setObjectName("DLB");
-  SetBounds(DLB, 144, 0, 153, 89);
+  DLB = Place<TDirectoryListBox>(this, "DLB", 144, 0, 153, 89, parts.volumes);
   DLB->SetFileList(FLB);
   DCB->SetDirList(DLB);
   DCB->OnChange = H(&TForm1::DCBChange, this);

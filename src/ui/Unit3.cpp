@@ -9,21 +9,15 @@ TForm3::TForm3(TForm1* owner) : TForm(owner), main_(owner) {
   setObjectName("Form3");
   setWindowTitle(QStringLiteral("設定"));
   SetFixedClient(298, 91);
-  RG1 = new TRadioGroup(this);  // owned by the dialog
-  RG1->setObjectName("RG1");
-  SetBounds(RG1, 0, 0, 145, 49);
+  RG1 = Place<TRadioGroup>(this, "RG1", 0, 0, 145, 49);
   RG1->SetCaption("起動時のディレクトリ");
   RG1->SetItems({"終了時のディレクトリ", "ks2のあるディレクトリ"});
   RG1->SetItemIndex(0);
-  RG2 = new TRadioGroup(this);
-  RG2->setObjectName("RG2");
-  SetBounds(RG2, 152, 0, 145, 49);
+  RG2 = Place<TRadioGroup>(this, "RG2", 152, 0, 145, 49);
   RG2->SetCaption("フィルター");
   RG2->SetItems({"デフォルト", "拡張"});
   RG2->SetItemIndex(0);
-  Button1 = new TButton(this);
-  Button1->setObjectName("Button1");
-  SetBounds(Button1, 24, 56, 249, 33);
+  Button1 = Place<TButton>(this, "Button1", 24, 56, 249, 33);
   Button1->SetCaption("OK");
   Button1->SetDefault(true);
   Button1->OnClick = Application->Handler([this](TObject* s) { Button1Click(s); });
