@@ -2,22 +2,15 @@
 // read in every call, so the engine needs no thread or timer of its own and an idle player sleeps.
 #include "platform/gst_device.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <QGuiApplication>
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "platform/gst_handles.h"
-#include "platform/gst_plugin_choice.h"
-#include "platform/unique_fd.h"
+#include "platform/gst_setup.h"
+#include "platform/media_file.h"
 
 namespace {
 
@@ -54,80 +47,13 @@ constexpr gint64 kStalledUs = 6 * G_USEC_PER_SEC;
 // half of the 200 ms the audio sink asks for in the device.
 constexpr GstClockTime kRestartLatencyNs = 100 * GST_MSECOND;
 
-constexpr const char* kNotAFileText = "通常のファイルではないため再生できません";
 constexpr const char* kNoResponseText = "ファイルを開けません (応答がありません)";
 constexpr const char* kStalledText = "ファイルを再生できません (応答がありません)";
 constexpr const char* kMissingPluginText = "再生に必要なプラグインがありません: ";
-constexpr const char* kCannotOpenText = "ファイルを開けません: ";
-
-bool EnvSet(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v;
-}
-
-// Whether a video sink can show a window: a display exists and Qt itself is not running headless.
-bool HasDisplay() {
-  QString platform;
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    platform = QGuiApplication::platformName();
-  else
-    platform = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
-  if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal")))
-    return false;
-  return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
-}
-
-GstPluginFeaturePtr FindFactory(const char* name) {
-  return GstPluginFeaturePtr(gst_registry_find_feature(gst_registry_get(), name, GST_TYPE_ELEMENT_FACTORY));
-}
-bool HasElementFactory(const char* name) {
-  return FindFactory(name) != nullptr;
-}
-// Keeps the element out of automatic choices (autoplugging, auto sinks).
-void Demote(const char* name) {
-  if (GstPluginFeaturePtr f = FindFactory(name)) gst_plugin_feature_set_rank(f.get(), GST_RANK_NONE);
-}
-
-// Initialised on the first open, so the main window shows before the plugin registry is read.
-void EnsureGstInit() {
-  static bool done = false;
-  if (done) return;
-  GError* raw = nullptr;
-  if (!gst_init_check(nullptr, nullptr, &raw)) {
-    GErrorPtr err(raw);
-    throw EMCIDeviceError(err && err->message ? err->message : "");
-  }
-  // autovideosink must never pick these: the DirectFB sink crashes the process, the KMS sink takes
-  // over a second to fail on every open.
-  for (const char* name : {"dfbvideosink", "kmssink"}) Demote(name);
-  // The AIFF parser races decodebin: every few opens it pushes before its pad is exposed, fails
-  // "not-linked" and the open never completes. The libav AIFF demuxer has no such race.
-  if (HasElementFactory("avdemux_aiff")) Demote("aiffparse");
-  PreferNativeDecoders();
-  done = true;
-}
-
-// Whether the running pipeline holds an element made by the named factory, at any depth.
-bool ContainsElementOf(GstElement* pipeline, const char* factory) {
-  GstIteratorPtr it(gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), factory));
-  if (!it) return false;
-  GValue item = G_VALUE_INIT;
-  const bool found = gst_iterator_next(it.get(), &item) == GST_ITERATOR_OK;
-  g_value_unset(&item);
-  return found;
-}
 
 int64_t ToMs(gint64 ns) {
   return ns / static_cast<gint64>(GST_MSECOND);
 }
-
-// The open file as it was opened: its descriptor keeps the data readable after the name is gone.
-struct OpenFile {
-  std::string path;
-  std::string uri;
-  std::optional<UniqueFd> fd;
-  struct stat st {};
-};
 
 class PlaybinDevice : public MediaDevice {
  public:
@@ -167,10 +93,8 @@ class PlaybinDevice : public MediaDevice {
   bool Settling() const { return g_get_monotonic_time() < settle_until_us_; }
   bool ClockLost();
   void WatchForStall(gint64 was_ns);
-  bool FileChanged() const;
-  std::string RestartUri() const;
 
-  OpenFile file_;
+  std::optional<MediaFile> file_;
   GstElementPtr pipeline_;
   GstBusPtr bus_;
   Want want_ = Want::kStopped;
@@ -197,35 +121,9 @@ void PlaybinDevice::Open(const std::string& path) {
   Close();
   EnsureGstInit();
 
-  // Anything but a regular file can block the reader (a FIFO waits for a writer in open()) or never
-  // end (a device), and playbin's source opens it on this thread.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw EMCIDeviceError(kCannotOpenText + std::string(g_strerror(errno)));
-  if (!S_ISREG(st.st_mode)) throw EMCIDeviceError(kNotAFileText);
-  file_.fd.emplace(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file_.fd->get() < 0 || ::fstat(file_.fd->get(), &file_.st) != 0) {
-    const int err = errno;
-    Close();
-    throw EMCIDeviceError(kCannotOpenText + std::string(g_strerror(err)));
-  }
-  if (!S_ISREG(file_.st.st_mode)) {
-    Close();
-    throw EMCIDeviceError(kNotAFileText);
-  }
-
-  std::error_code ec;
-  const std::string absolute = std::filesystem::absolute(path, ec).string();
-  GError* raw = nullptr;
-  GCharPtr uri(g_filename_to_uri(ec ? path.c_str() : absolute.c_str(), nullptr, &raw));
-  GErrorPtr uri_error(raw);
-  if (!uri) {
-    Close();
-    throw EMCIDeviceError(kCannotOpenText + std::string(uri_error ? uri_error->message : ""));
-  }
-  file_.path = ec ? path : absolute;
-  file_.uri = uri.get();
+  file_.emplace(path);
   try {
-    Build(file_.uri);
+    Build(file_->Uri());
     Preroll();
   } catch (...) {
     Close();
@@ -298,9 +196,7 @@ void PlaybinDevice::Close() {
   if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   bus_.reset();
   pipeline_.reset();
-  file_.fd.reset();
-  file_.path.clear();
-  file_.uri.clear();
+  file_.reset();
   want_ = Want::kStopped;
   ended_ = failed_ = seeking_ = clock_lost_ = seek_to_end_ = false;
   settle_until_us_ = 0;
@@ -418,7 +314,8 @@ void PlaybinDevice::Rewind() {
   want_ = Want::kStopped;
   unreported_.clear();
   // Waited for, so a stream that cannot start again says so here rather than later, silently.
-  if (!failed_ && !FileChanged() && !ClockLost() && SeekToStart() && AwaitAsyncDone(kSeekTimeoutUs)) return;
+  if (!failed_ && !file_->Changed() && !ClockLost() && SeekToStart() && AwaitAsyncDone(kSeekTimeoutUs))
+    return;
   if (seeking_ && !failed_ && missing_.empty()) return;  // slow to settle; the position reads 0 meanwhile
   Restart();
 }
@@ -441,30 +338,13 @@ bool PlaybinDevice::SeekToStart() {
   return true;
 }
 
-// Whether the data under the open descriptor is no longer what was opened (cut, rewritten).
-bool PlaybinDevice::FileChanged() const {
-  struct stat now {};
-  if (!file_.fd || ::fstat(file_.fd->get(), &now) != 0) return true;
-  return now.st_size != file_.st.st_size || now.st_mtim.tv_sec != file_.st.st_mtim.tv_sec ||
-         now.st_mtim.tv_nsec != file_.st.st_mtim.tv_nsec;
-}
-
-// The file's name while it still names the open file; else the open file itself, through the
-// descriptor (its data outlives a deleted or replaced name).
-std::string PlaybinDevice::RestartUri() const {
-  struct stat st {};
-  if (::stat(file_.path.c_str(), &st) == 0 && st.st_dev == file_.st.st_dev && st.st_ino == file_.st.st_ino)
-    return file_.uri;
-  return "file:///proc/self/fd/" + std::to_string(file_.fd ? file_.fd->get() : -1);
-}
-
 // Starts over on a fresh pipeline and waits for it, for when the stream failed, cannot seek, the
 // file changed or the clock was lost. Throws with the reason when the file no longer plays; the
 // medium then stays open, failed, at the start.
 void PlaybinDevice::Restart() {
-  const std::string uri = RestartUri();
+  const std::string uri = file_->RestartUri();
   const gint64 duration = duration_ns_;
-  if (file_.fd) ::fstat(file_.fd->get(), &file_.st);
+  file_->Accept();
   SetState(GST_STATE_NULL);
   bus_.reset();
   pipeline_.reset();
