@@ -66,14 +66,8 @@ export DBUS_SESSION_BUS_ADDRESS
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-wait_until() {  # wait_until <seconds> <command...>
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+# shellcheck source=../scripts/wait-until.sh
+source "$repo/scripts/wait-until.sh"
 streams() { "$repo/scripts/sound-server" streams "$work/sound" 2>/dev/null; }
 sounding() { [ "$(streams)" -ge 1 ]; }
 quiet() { [ "$(streams)" -eq 0 ]; }

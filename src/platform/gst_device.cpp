@@ -79,6 +79,7 @@ class PlaybinDevice : public MediaDevice {
   enum class Want { kStopped, kPaused, kPlaying };
 
   void Build(const std::string& uri);
+  void DropPipeline();
   void Preroll();
   bool AwaitAsyncDone(gint64 timeout_us);
   int64_t LengthMs();
@@ -192,21 +193,27 @@ std::string PlaybinDevice::FailureText() const {
   return error_text_;
 }
 
-void PlaybinDevice::Close() {
-  if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+// Tears the pipeline down and forgets what it told; the open file stays.
+void PlaybinDevice::DropPipeline() {
+  if (pipeline_) SetState(GST_STATE_NULL);
   bus_.reset();
   pipeline_.reset();
-  file_.reset();
   want_ = Want::kStopped;
-  ended_ = failed_ = seeking_ = clock_lost_ = seek_to_end_ = false;
-  settle_until_us_ = 0;
-  clock_seen_ns_ = GST_CLOCK_TIME_NONE;
+  ended_ = failed_ = seeking_ = false;
   duration_ns_ = -1;
   position_ns_ = 0;
   origin_ns_ = 0;
   error_text_.clear();
   unreported_.clear();
   missing_.clear();
+}
+
+void PlaybinDevice::Close() {
+  DropPipeline();
+  file_.reset();
+  clock_lost_ = seek_to_end_ = false;
+  settle_until_us_ = 0;
+  clock_seen_ns_ = GST_CLOCK_TIME_NONE;
 }
 
 void PlaybinDevice::Pump() {
@@ -345,17 +352,7 @@ void PlaybinDevice::Restart() {
   const std::string uri = file_->RestartUri();
   const gint64 duration = duration_ns_;
   file_->Accept();
-  SetState(GST_STATE_NULL);
-  bus_.reset();
-  pipeline_.reset();
-  ended_ = failed_ = seeking_ = false;
-  error_text_.clear();
-  unreported_.clear();
-  missing_.clear();
-  duration_ns_ = -1;
-  position_ns_ = 0;
-  origin_ns_ = 0;
-  want_ = Want::kStopped;
+  DropPipeline();
   try {
     Build(uri);
     Preroll();
@@ -374,10 +371,9 @@ void PlaybinDevice::Restart() {
 // never move again.
 bool PlaybinDevice::ClockLost() {
   if (clock_lost_ || Settling()) return clock_lost_;
-  GstClock* raw = gst_element_get_clock(pipeline_.get());
-  if (!raw) return false;
-  const GstClockTime now = gst_clock_get_time(raw);
-  gst_object_unref(raw);
+  const GstClockPtr clock(gst_element_get_clock(pipeline_.get()));
+  if (!clock) return false;
+  const GstClockTime now = gst_clock_get_time(clock.get());
   const gint64 wall = g_get_monotonic_time();
   if (GST_CLOCK_TIME_IS_VALID(clock_seen_ns_) && GST_CLOCK_TIME_IS_VALID(now)) {
     const GstClockTime elapsed = static_cast<GstClockTime>(wall - clock_seen_at_us_) * GST_USECOND;

@@ -21,10 +21,19 @@ struct GErrorFree {
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }
 };
+struct GstCapsUnref {
+  void operator()(GstCaps* c) const { gst_caps_unref(c); }
+};
+struct GstFeatureListFree {
+  void operator()(GList* l) const { gst_plugin_feature_list_free(l); }
+};
 
 using GstElementPtr = std::unique_ptr<GstElement, GstObjectUnref>;
 using GstBusPtr = std::unique_ptr<GstBus, GstObjectUnref>;
 using GstPluginFeaturePtr = std::unique_ptr<GstPluginFeature, GstObjectUnref>;
+using GstClockPtr = std::unique_ptr<GstClock, GstObjectUnref>;
+using GstCapsPtr = std::unique_ptr<GstCaps, GstCapsUnref>;
+using GstFeatureListPtr = std::unique_ptr<GList, GstFeatureListFree>;
 using GstMessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
 using GstIteratorPtr = std::unique_ptr<GstIterator, GstIteratorFree>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;

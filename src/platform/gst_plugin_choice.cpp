@@ -1,32 +1,22 @@
 #include "platform/gst_plugin_choice.h"
 
-#include <gst/gst.h>
-
 #include <cstring>
-#include <memory>
 #include <vector>
 
-namespace {
+#include "platform/gst_handles.h"
 
-struct FeatureListFree {
-  void operator()(GList* l) const { gst_plugin_feature_list_free(l); }
-};
-struct CapsUnref {
-  void operator()(GstCaps* c) const { gst_caps_unref(c); }
-};
-using FeatureList = std::unique_ptr<GList, FeatureListFree>;
-using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
+namespace {
 
 constexpr const char* kLibavPlugin = "libav";
 
 // What a factory's sink pads accept, from the registry's cache: reading it loads no plugin.
-CapsPtr SinkCaps(GstElementFactory* factory) {
+GstCapsPtr SinkCaps(GstElementFactory* factory) {
   GstCaps* all = gst_caps_new_empty();
   for (const GList* l = gst_element_factory_get_static_pad_templates(factory); l; l = l->next) {
     auto* templ = static_cast<GstStaticPadTemplate*>(l->data);
     if (templ->direction == GST_PAD_SINK) all = gst_caps_merge(all, gst_static_caps_get(&templ->static_caps));
   }
-  return CapsPtr(all);
+  return GstCapsPtr(all);
 }
 
 bool FromLibav(GstElementFactory* factory) {
@@ -37,14 +27,14 @@ bool FromLibav(GstElementFactory* factory) {
 struct Decoder {
   GstElementFactory* factory;
   guint rank;
-  CapsPtr caps;
+  GstCapsPtr caps;
 };
 
 }  // namespace
 
 void PreferNativeDecoders() {
   // Only what decodebin would consider: decoders ranked at least marginal.
-  FeatureList list(
+  GstFeatureListPtr list(
       gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL));
   std::vector<Decoder> libav, native;
   for (GList* l = list.get(); l; l = l->next) {

@@ -96,9 +96,15 @@ QRect Needed(const QFontMetrics& fm, const TextSlot& slot) {
   return ink.united(QRect(slot.line.left(), ink.top(), fm.horizontalAdvance(slot.text), ink.height()));
 }
 
-// How far each edge of the control must move out for its text to lie inside its bounds. Centred
-// text spreads both ways, so both edges move by the worse side.
-QMargins Shortfall(QWidget* w) {
+// What the control's text asks of it: how far each edge must move out for the text to lie inside
+// its bounds (centred text spreads both ways, so both edges move by the worse side), and the text's
+// ink in the parent's coordinates. Both empty for a control without text.
+struct Need {
+  QMargins shortfall;
+  QRect in_parent;
+};
+
+Need NeedOf(QWidget* w) {
   const TextSlot slot = SlotOf(w);
   if (slot.text.isEmpty()) return {};
   const QRect needed = Needed(QFontMetrics(w->font()), slot);
@@ -107,23 +113,20 @@ QMargins Shortfall(QWidget* w) {
              std::max(0, needed.right() - b.right()), std::max(0, needed.bottom() - b.bottom()));
   if (slot.align & Qt::AlignHCenter) m.setLeft(std::max(m.left(), m.right())), m.setRight(m.left());
   if (slot.align & Qt::AlignVCenter) m.setTop(std::max(m.top(), m.bottom())), m.setBottom(m.top());
-  return m;
-}
-
-// The text's ink in the parent's coordinates; null for a control without text.
-QRect NeededInParent(QWidget* w) {
-  const TextSlot slot = SlotOf(w);
-  if (slot.text.isEmpty()) return {};
-  return Needed(QFontMetrics(w->font()), slot).translated(w->pos());
+  return {m, needed.translated(w->pos())};
 }
 
 QRect RoomIn(QWidget* parent) {
   return parent->isWindow() ? parent->rect() : parent->contentsRect();
 }
 
+bool Fits(QWidget* w, const Need& need) {
+  return need.shortfall.isNull() &&
+         (need.in_parent.isNull() || RoomIn(w->parentWidget()).contains(need.in_parent));
+}
+
 bool Fits(QWidget* w) {
-  const QRect needed = NeededInParent(w);
-  return Shortfall(w).isNull() && (needed.isNull() || RoomIn(w->parentWidget()).contains(needed));
+  return Fits(w, NeedOf(w));
 }
 
 bool CoversNewSibling(QWidget* w, const QRect& home, const QRect& candidate) {
@@ -139,8 +142,10 @@ bool CoversNewSibling(QWidget* w, const QRect& home, const QRect& candidate) {
 // Grows w until its text fits, within its parent; false when the parent has no room for it.
 bool Grow(QWidget* w, const QRect& home) {
   const QRect room = RoomIn(w->parentWidget());
-  for (int attempt = 0; attempt < 4 && !Fits(w); ++attempt) {
-    const QMargins lack = Shortfall(w);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const Need need = NeedOf(w);
+    if (Fits(w, need)) break;
+    const QMargins& lack = need.shortfall;
     if (auto* label = qobject_cast<QLabel*>(w)) {
       // A glyph that reaches back over the edge the text is aligned to (the stroke of a "V")
       // needs room before that edge: the label grows there and keeps its text where it was.

@@ -32,7 +32,7 @@ void RequestCaptionOnlyFrame(QWidget* top_level) {
   xcb_connection_t* c = X11Connection();
   if (!c) return;
   static const char kName[] = "_MOTIF_WM_HINTS";
-  const xcb_atom_t hints_atom = Atom(c, kName, sizeof kName - 1);
+  static const xcb_atom_t hints_atom = Atom(c, kName, sizeof kName - 1);  // asked of the server once
   if (hints_atom == XCB_ATOM_NONE) return;
   // flags: functions and decorations; functions: move and close; decorations: border and title.
   // Close stays allowed so the taskbar's Close and the window manager's close key still work;

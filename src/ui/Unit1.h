@@ -94,7 +94,6 @@ class TForm1 : public TForm {
   void ApplyStoppedLook();
   void SwitchBrowserTo(const std::string& dir);
   void CenterOnScreen();
-  // Centres the window again once the window manager has framed it; looks again every 25 ms.
 
   std::string AppDir;
   int32_t FilterMode = 0;
@@ -105,6 +104,7 @@ class TForm1 : public TForm {
   bool awaiting_frame_ = false;
 
   void showEvent(QShowEvent* e) override;
+  // Centres the window again once the window manager has framed it.
   bool nativeEvent(const QByteArray& event_type, void* message, qintptr* result) override;
 };
 

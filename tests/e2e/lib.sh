@@ -64,15 +64,8 @@ start_app() {
   E2E_PIDS+=("$APP_PID")
 }
 
-# wait_until <seconds> <command...>
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+# shellcheck source=../../scripts/wait-until.sh
+source "$SCRIPTS/wait-until.sh"
 
 # Visible top-level windows of a process with the given title (compared as UTF-8 bytes).
 windows_named() {
