@@ -6,7 +6,7 @@
 #include <QScreen>
 
 #include "browser/play_filters.h"
-#include "platform/gst_device.h"
+#include "engine/gst_device.h"
 #include "platform/resource_image.h"
 #include "platform/window_frame.h"
 

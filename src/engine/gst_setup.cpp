@@ -1,10 +1,10 @@
-#include "platform/gst_setup.h"
+#include "engine/gst_setup.h"
 
 #include <QGuiApplication>
 #include <cstdlib>
 
-#include "platform/gst_handles.h"
-#include "platform/gst_plugin_choice.h"
+#include "engine/gst_handles.h"
+#include "engine/gst_plugin_choice.h"
 #include "platform/media_device.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/gst_plugin_choice.h"
+#include "engine/gst_plugin_choice.h"
 
 #include <cstring>
 #include <vector>
 
-#include "platform/gst_handles.h"
+#include "engine/gst_handles.h"
 
 namespace {
 

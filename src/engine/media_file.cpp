@@ -1,4 +1,4 @@
-#include "platform/media_file.h"
+#include "engine/media_file.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/gst_handles.h"
+#include "engine/gst_handles.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The GStreamer engine: one playbin per open medium, driven and read on the GUI thread. The bus is
 // read in every call, so the engine needs no thread or timer of its own and an idle player sleeps.
-#include "platform/gst_device.h"
+#include "engine/gst_device.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gst_handles.h"
-#include "platform/gst_setup.h"
-#include "platform/media_file.h"
+#include "engine/gst_handles.h"
+#include "engine/gst_setup.h"
+#include "engine/media_file.h"
 
 namespace {
 
