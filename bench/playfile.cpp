@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "platform/gst_device.h"
+#include "engine/gst_device.h"
 #include "platform/mplayer.h"
 
 int main(int argc, char** argv) {

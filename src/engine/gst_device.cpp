@@ -1,55 +1,29 @@
-// The GStreamer engine: one playbin per open medium, driven and read on the GUI thread. The bus is
-// read in every call, so the engine needs no thread or timer of its own and an idle player sleeps.
+// The GStreamer engine: one pipeline per open medium. The GUI thread reads the bus and the position
+// and answers at once; whatever can block (start-up, prerolling, state changes, seeks, teardown) runs
+// on the engine's worker while the program goes on answering through the player's waiter.
 #include "engine/gst_device.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
-#include <vector>
 
-#include "engine/gst_handles.h"
 #include "engine/gst_setup.h"
 #include "engine/media_file.h"
+#include "engine/pipeline.h"
+#include "engine/stream_watch.h"
+#include "engine/worker.h"
 
 namespace {
 
-// A file that has not prerolled by then is not going to; the GUI thread must not wait longer.
-constexpr gint64 kOpenTimeoutUs = 5 * G_USEC_PER_SEC;
 // Readings closer together than this share one look at the stream.
 constexpr gint64 kReadingsAgreeUs = 50 * 1000;
-
 // A seek to the start settles in milliseconds; past this the engine goes on without waiting.
 constexpr gint64 kSeekTimeoutUs = 2 * G_USEC_PER_SEC;
-
 // What Length reads while the stream does not know its duration yet (an MP3 without a VBR header
 // learns it while playing): longer than anything played, so the start is never taken for the end.
 constexpr int64_t kUnknownLengthMs = std::numeric_limits<int32_t>::max();
 
-// How long after the sound server's stream is set running the engine keeps off its clock. The
-// client library restarts the stream's time a little in the future when a stream that played before
-// runs again; read within that moment, it answers a time centuries ahead and holds it, and whatever
-// waits on the clock then waits for ever.
-constexpr gint64 kSettleUs = 60 * 1000;
-
-// A clock that leaps further ahead of the wall clock than this has been given such a time; one that
-// stands still this long while the stream runs is holding it.
-constexpr GstClockTime kClockLeapNs = 60 * GST_SECOND;
-constexpr gint64 kClockStillUs = 4 * G_USEC_PER_SEC;
-
-// A stream that runs without its position moving this long has stalled for good (a parser waiting
-// for data a cut file never has, a fresh pipeline included): it is an error, not "PLAY 00:00" for ever.
-constexpr gint64 kStalledUs = 6 * G_USEC_PER_SEC;
-
-// After a seek the sound server's stream goes on from where its device had got to, which is ahead of
-// what was heard by the device's own latency; the first sound of the new pass is written that much
-// later, or it would fall behind what the server already played and be lost. The server keeps about
-// half of the 200 ms the audio sink asks for in the device.
-constexpr GstClockTime kRestartLatencyNs = 100 * GST_MSECOND;
-
-constexpr const char* kNoResponseText = "ファイルを開けません (応答がありません)";
 constexpr const char* kStalledText = "ファイルを再生できません (応答がありません)";
-constexpr const char* kMissingPluginText = "再生に必要なプラグインがありません: ";
 
 int64_t ToMs(gint64 ns) {
   return ns / static_cast<gint64>(GST_MSECOND);
@@ -57,169 +31,156 @@ int64_t ToMs(gint64 ns) {
 
 class PlaybinDevice : public MediaDevice {
  public:
+  PlaybinDevice() : display_(HasDisplay()) {}
   ~PlaybinDevice() override { Close(); }
 
+  void SetWaiter(Waiter w) override { wait_ = std::move(w); }
   void Open(const std::string& path) override;
   void Close() override;
-  bool IsOpen() const override { return pipeline_ != nullptr; }
+  bool IsOpen() const override { return open_; }
   void Play() override;
   void Stop() override;
   void Pause() override;
   void Resume() override;
   void Rewind() override;
+  void Release() override;
   TMPModes Mode() override;
   int64_t Position() override;
   int64_t Length() override;
-  int64_t KnownLength() override {
-    PumpForReading();
-    return LengthMs();
-  }
+  int64_t KnownLength() override;
+  int64_t KnownPosition() override;
 
  private:
   enum class Want { kStopped, kPaused, kPlaying };
 
-  void Build(const std::string& uri);
-  void DropPipeline();
-  void Preroll();
-  bool AwaitAsyncDone(gint64 timeout_us);
-  int64_t LengthMs();
-  void Restart();
-  bool SeekToStart();
+  // Runs a job that may block on the worker. Meanwhile the GUI thread leaves the pipeline and the file
+  // to the job, and onlookers read what was last read.
+  void OnWorker(const std::function<void()>& job);
   void Pump();
   void PumpForReading();
-  void Handle(GstMessage* msg);
-  std::string FailureText() const;
-  void SetState(GstState s) { gst_element_set_state(pipeline_.get(), s); }
+  void Take(unsigned news);
   void Run();
-  bool Settling() const { return g_get_monotonic_time() < settle_until_us_; }
-  bool ClockLost();
-  void WatchForStall(gint64 was_ns);
+  void Start(const std::string& uri);
+  void Restart();
+  void Reopen();
+  void Recover();
+  void Stall();
+  void Drop();
+  void Lose();
+  int64_t LengthMs();
+  int64_t ReadPositionMs();
+  int64_t HeldPositionMs() const;
 
-  std::optional<MediaFile> file_;
-  GstElementPtr pipeline_;
-  GstBusPtr bus_;
+  EngineWorker worker_;  // first made, last gone: it finishes the teardowns handed to it
+  Waiter wait_;
+  const bool display_;
+  bool open_ = false;     // a medium is open, though it may have let go of its file
+  bool busy_ = false;     // a job of the worker has the pipeline and the file
+  bool stalled_ = false;  // the stream stood still for good; only a fresh pipeline plays it
+  std::string path_;
+  std::optional<MediaFile> file_;       // none while released
+  std::shared_ptr<Pipeline> pipeline_;  // likewise
+  StreamWatch watch_;
   Want want_ = Want::kStopped;
-  bool ended_ = false;    // played to its end: the position is the length
-  bool failed_ = false;   // an error stopped the stream
-  bool seeking_ = false;  // a flushing seek to the start is settling; the position is 0
-  bool clock_lost_ = false;
-  bool seek_to_end_ = false;  // a seek must name where it ends
-  gint64 duration_ns_ = -1;
-  gint64 position_ns_ = 0;  // the last position read, kept for when a query cannot answer
-  gint64 origin_ns_ = 0;    // the stream time of the start (MPEG program streams begin past 0)
-  gint64 settle_until_us_ = 0;
-  gint64 read_at_us_ = 0;                             // when the bus was last read
-  GstClockTime clock_seen_ns_ = GST_CLOCK_TIME_NONE;  // the pipeline clock, last read
-  gint64 clock_seen_at_us_ = 0;                       // and when, by the wall clock
-  gint64 clock_moved_at_us_ = 0;                      // when it was last seen moving on
-  gint64 position_moved_at_us_ = 0;                   // when the position was last seen moving on
-  std::string error_text_;
+  gint64 read_at_us_ = 0;   // when the bus was last read
+  gint64 position_ns_ = 0;  // the last position read, kept for when the stream cannot answer
+  int64_t length_ms_ = 0;   // the last length read, what a released medium reads
   std::string unreported_;  // an error that stopped the stream while it played, not yet told
-  std::vector<std::string> missing_;
 };
+
+void PlaybinDevice::OnWorker(const std::function<void()>& job) {
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } busy(busy_);
+  worker_.Run(job, wait_);
+}
 
 void PlaybinDevice::Open(const std::string& path) {
   Close();
-  EnsureGstInit();
-
-  file_.emplace(path);
   try {
-    Build(file_->Uri());
-    Preroll();
+    OnWorker([&] {
+      EnsureGstInit();
+      file_.emplace(path);
+      Start(file_->Uri());
+    });
   } catch (...) {
     Close();
     throw;
   }
+  path_ = path;
+  open_ = true;
+  length_ms_ = LengthMs();
 }
 
-void PlaybinDevice::Build(const std::string& uri) {
-  pipeline_ = AdoptElement(gst_element_factory_make("playbin", nullptr));
-  if (!pipeline_) throw EMCIDeviceError(kMissingPluginText + std::string("playbin"));
-  g_object_set(pipeline_.get(), "uri", uri.c_str(), nullptr);
-  if (!HasDisplay()) {
-    // Pictures go nowhere, but at the stream's pace, so a video still plays its sound in time.
-    GstElementPtr sink = AdoptElement(gst_element_factory_make("fakesink", nullptr));
-    if (sink) {
-      g_object_set(sink.get(), "sync", TRUE, nullptr);
-      g_object_set(pipeline_.get(), "video-sink", sink.get(), nullptr);
-    }
-  }
-  bus_.reset(gst_element_get_bus(pipeline_.get()));
-  clock_seen_ns_ = GST_CLOCK_TIME_NONE;
-  clock_lost_ = false;
+// On the worker: a fresh pipeline, prerolled at the start.
+void PlaybinDevice::Start(const std::string& uri) {
+  watch_.Forget();
+  stalled_ = false;
+  pipeline_ = std::make_shared<Pipeline>(uri, display_);
+  pipeline_->Preroll();
 }
 
-// Goes to PAUSED and waits, bounded, until the first frames are ready or the stream fails.
-void PlaybinDevice::Preroll() {
-  const GstStateChangeReturn ret = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
-  if (ret == GST_STATE_CHANGE_FAILURE) {
-    Pump();
-    throw EMCIDeviceError(FailureText());
-  }
-  if (ret == GST_STATE_CHANGE_ASYNC && !AwaitAsyncDone(kOpenTimeoutUs) && !failed_ && missing_.empty())
-    throw EMCIDeviceError(kNoResponseText);
-  Pump();
-  if (failed_ || !missing_.empty()) throw EMCIDeviceError(FailureText());
-  // Positions count from where the prerolled stream stands, so the start reads 0.
-  gint64 start = 0;
-  if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &start) && start > 0) origin_ns_ = start;
-  // The AU parser turns a seek with no end into a segment that ends where it starts.
-  seek_to_end_ = ContainsElementOf(pipeline_.get(), "auparse");
-}
-
-// Handles the bus until the pipeline has finished its state change or seek, for at most `timeout_us`;
-// false when it has not (failed, a plugin missing, or no answer in time).
-bool PlaybinDevice::AwaitAsyncDone(gint64 timeout_us) {
-  const gint64 deadline = g_get_monotonic_time() + timeout_us;
-  for (;;) {
-    const gint64 left = deadline - g_get_monotonic_time();
-    if (left <= 0) return false;
-    GstMessagePtr msg(gst_bus_timed_pop(bus_.get(), left * GST_USECOND));
-    if (!msg) continue;
-    const bool done = GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_ASYNC_DONE &&
-                      GST_MESSAGE_SRC(msg.get()) == GST_OBJECT(pipeline_.get());
-    Handle(msg.get());
-    if (failed_ || !missing_.empty()) return false;
-    if (done) return true;
-  }
-}
-
-std::string PlaybinDevice::FailureText() const {
-  if (!missing_.empty()) {
-    std::string text = kMissingPluginText;
-    for (size_t i = 0; i < missing_.size(); ++i) text += (i ? ", " : "") + missing_[i];
-    return text;
-  }
-  return error_text_;
-}
-
-// Tears the pipeline down and forgets what it told; the open file stays.
-void PlaybinDevice::DropPipeline() {
-  if (pipeline_) SetState(GST_STATE_NULL);
-  bus_.reset();
+// On the worker: starts over on a fresh pipeline, for when the stream failed, cannot seek, the file
+// changed or the clock was lost. Throws with the reason when the file no longer plays.
+void PlaybinDevice::Restart() {
+  const std::string uri = file_->RestartUri();
+  file_->Accept();
   pipeline_.reset();
+  Start(uri);
+}
+
+// A released medium takes up its file again, by name, at the start.
+void PlaybinDevice::Reopen() {
+  try {
+    OnWorker([&] {
+      file_.emplace(path_);
+      Start(file_->Uri());
+    });
+  } catch (...) {
+    Lose();
+    throw;
+  }
   want_ = Want::kStopped;
-  ended_ = failed_ = seeking_ = false;
-  duration_ns_ = -1;
   position_ns_ = 0;
-  origin_ns_ = 0;
-  error_text_.clear();
-  unreported_.clear();
-  missing_.clear();
+}
+
+// Hands the pipeline to the worker to be torn down there, after the jobs before it.
+void PlaybinDevice::Drop() {
+  if (pipeline_) worker_.Post([p = std::move(pipeline_)]() mutable { p.reset(); });
+  pipeline_.reset();
+}
+
+// The stream could not go on: the medium stays open, released, where it stood.
+void PlaybinDevice::Lose() {
+  Drop();
+  file_.reset();
+  want_ = Want::kStopped;
 }
 
 void PlaybinDevice::Close() {
-  DropPipeline();
-  file_.reset();
-  clock_lost_ = seek_to_end_ = false;
-  settle_until_us_ = 0;
-  clock_seen_ns_ = GST_CLOCK_TIME_NONE;
+  Lose();
+  open_ = stalled_ = false;
+  path_.clear();
+  position_ns_ = 0;
+  length_ms_ = 0;
+  unreported_.clear();
+}
+
+void PlaybinDevice::Release() {
+  if (busy_ || !pipeline_) return;
+  Pump();
+  if (want_ != Want::kStopped) return;
+  position_ns_ = ReadPositionMs() * GST_MSECOND;
+  length_ms_ = LengthMs();
+  Lose();
 }
 
 void PlaybinDevice::Pump() {
-  if (!bus_) return;
+  if (busy_ || !pipeline_) return;
   read_at_us_ = g_get_monotonic_time();
-  while (GstMessagePtr msg{gst_bus_pop(bus_.get())}) Handle(msg.get());
+  Take(pipeline_->Pump());
 }
 
 // Readings take in news from the stream at most every so often, so the readings one tick makes
@@ -228,82 +189,65 @@ void PlaybinDevice::PumpForReading() {
   if (g_get_monotonic_time() - read_at_us_ >= kReadingsAgreeUs) Pump();
 }
 
-void PlaybinDevice::Handle(GstMessage* msg) {
-  switch (GST_MESSAGE_TYPE(msg)) {
-    case GST_MESSAGE_ERROR: {
-      GError* raw = nullptr;
-      gchar* debug = nullptr;
-      gst_message_parse_error(msg, &raw, &debug);
-      GErrorPtr err(raw);
-      GCharPtr debug_owner(debug);
-      if (!failed_) error_text_ = err && err->message ? err->message : "";
-      if (!failed_ && want_ == Want::kPlaying) unreported_ = error_text_;
-      failed_ = true;
-      want_ = Want::kStopped;
-      seeking_ = false;
-      break;
-    }
-    case GST_MESSAGE_EOS: {
-      // Posted before a seek to the start flushed the stream: the end of the pass before.
-      if (seeking_) break;
-      // The end position stands in for a duration the stream never told.
-      gint64 pos = -1;
-      if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &pos) && pos >= 0)
-        position_ns_ = std::max<gint64>(pos - origin_ns_, 0);
-      // Park the pipeline so a following seek to the start does not set it running by itself.
-      ended_ = true;
-      want_ = Want::kStopped;
-      SetState(GST_STATE_PAUSED);
-      break;
-    }
-    case GST_MESSAGE_DURATION_CHANGED:
-      duration_ns_ = -1;
-      break;
-    case GST_MESSAGE_ASYNC_DONE:
-      if (GST_MESSAGE_SRC(msg) != GST_OBJECT(pipeline_.get())) break;
-      seeking_ = false;
-      // A stream prerolled while it is wanted running starts now.
-      if (want_ == Want::kPlaying) settle_until_us_ = clock_moved_at_us_ = g_get_monotonic_time() + kSettleUs;
-      break;
-    case GST_MESSAGE_ELEMENT: {
-      // A stream nobody can decode would play as silence or a blank; say what is missing instead.
-      const GstStructure* s = gst_message_get_structure(msg);
-      if (!s || !gst_structure_has_name(s, "missing-plugin")) break;
-      const gchar* type = gst_structure_get_string(s, "type");
-      if (!type || std::strcmp(type, "decoder") != 0) break;
-      const gchar* name = gst_structure_get_string(s, "name");
-      missing_.push_back(name ? name : "decoder");
-      break;
-    }
-    default:
-      break;
+void PlaybinDevice::Take(unsigned news) {
+  if (news & Pipeline::kFailed) {
+    if (want_ == Want::kPlaying) unreported_ = pipeline_->FailureText();
+    want_ = Want::kStopped;
   }
+  if (news & Pipeline::kEnded) {
+    // Parked, so a following seek to the start does not set it running by itself.
+    want_ = Want::kStopped;
+    worker_.Post([p = pipeline_] { p->SetState(GST_STATE_PAUSED); });
+  }
+  // A stream prerolled while it is wanted running starts now.
+  if ((news & Pipeline::kSettled) && want_ == Want::kPlaying) watch_.Settled();
 }
 
 // Sets the stream running; the clock is left alone while the sound server's stream starts.
 void PlaybinDevice::Run() {
-  SetState(GST_STATE_PLAYING);
+  OnWorker([&] { pipeline_->SetState(GST_STATE_PLAYING); });
   want_ = Want::kPlaying;
-  settle_until_us_ = clock_moved_at_us_ = position_moved_at_us_ = g_get_monotonic_time() + kSettleUs;
+  watch_.Started();
 }
 
 void PlaybinDevice::Play() {
+  if (!pipeline_) {
+    // Released: the file again, from where it stood; an ended medium has nothing left to play.
+    const int64_t at = HeldPositionMs();
+    if (at >= length_ms_ && length_ms_ > 0) return;
+    Reopen();
+    if (at > 0)
+      OnWorker([&] {
+        if (pipeline_->Seek(at * GST_MSECOND)) pipeline_->AwaitSettled(kSeekTimeoutUs);
+      });
+  }
   Pump();
-  if (failed_) throw EMCIDeviceError(FailureText());
-  if (ended_) return;  // nothing left to play until a rewind
+  if (stalled_) throw EMCIDeviceError(kStalledText);
+  if (pipeline_->Failed()) throw EMCIDeviceError(pipeline_->FailureText());
+  if (pipeline_->Ended()) return;  // nothing left to play until a rewind
   Run();
 }
 
+// Halts where it stands and lets go of the file: the medium reads stopped at that position.
 void PlaybinDevice::Stop() {
+  if (!pipeline_) return;
   Pump();
-  if (want_ != Want::kStopped) SetState(GST_STATE_PAUSED);
+  if (want_ != Want::kStopped) OnWorker([&] { pipeline_->SetState(GST_STATE_PAUSED); });
   want_ = Want::kStopped;
+  Release();
 }
 
+// A failure that stopped the stream before the pause is this call's to tell; an end found here leaves
+// the medium stopped.
 void PlaybinDevice::Pause() {
   Pump();
+  if (!unreported_.empty()) {
+    const std::string text = std::move(unreported_);
+    unreported_.clear();
+    throw EMCIDeviceError(text);
+  }
   if (want_ != Want::kPlaying) return;
-  SetState(GST_STATE_PAUSED);
+  OnWorker([&] { pipeline_->SetState(GST_STATE_PAUSED); });
   want_ = Want::kPaused;
 }
 
@@ -316,96 +260,65 @@ void PlaybinDevice::Resume() {
 // Back to the start on the open pipeline, so the sound server's stream is kept and the next pass
 // sounds at once; the file stays open, so a medium whose name was deleted or replaced goes on.
 void PlaybinDevice::Rewind() {
-  Pump();
-  if (want_ == Want::kPlaying) SetState(GST_STATE_PAUSED);
-  want_ = Want::kStopped;
-  unreported_.clear();
-  // Waited for, so a stream that cannot start again says so here rather than later, silently.
-  if (!failed_ && !file_->Changed() && !ClockLost() && SeekToStart() && AwaitAsyncDone(kSeekTimeoutUs))
+  if (!pipeline_) {
+    Reopen();
     return;
-  if (seeking_ && !failed_ && missing_.empty()) return;  // slow to settle; the position reads 0 meanwhile
-  Restart();
-}
-
-bool PlaybinDevice::SeekToStart() {
-  // Sound written at once after the flush would land where the sound server has already passed.
-  gst_pipeline_set_latency(GST_PIPELINE(pipeline_.get()), kRestartLatencyNs);
-  gint64 stop = -1;
-  if (seek_to_end_) {
-    gint64 d = -1;
-    if (!gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &d) || d < 0) return false;
-    stop = origin_ns_ + d + GST_SECOND;
   }
-  if (!gst_element_seek(pipeline_.get(), 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, 0,
-                        stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET, stop))
-    return false;
-  ended_ = false;
-  seeking_ = true;
+  Pump();
+  unreported_.clear();
+  const bool running = want_ == Want::kPlaying;
+  const bool fresh = stalled_ || pipeline_->Failed() || file_->Changed() ||
+                     watch_.ClockLost(pipeline_->Element(), running, pipeline_->Seeking());
+  want_ = Want::kStopped;
   position_ns_ = 0;
-  return true;
-}
-
-// Starts over on a fresh pipeline and waits for it, for when the stream failed, cannot seek, the
-// file changed or the clock was lost. Throws with the reason when the file no longer plays; the
-// medium then stays open, failed, at the start.
-void PlaybinDevice::Restart() {
-  const std::string uri = file_->RestartUri();
-  const gint64 duration = duration_ns_;
-  file_->Accept();
-  DropPipeline();
   try {
-    Build(uri);
-    Preroll();
-  } catch (const EMCIDeviceError& e) {
-    if (pipeline_) SetState(GST_STATE_NULL);
-    failed_ = true;
-    error_text_ = e.Message();
-    missing_.clear();
-    duration_ns_ = duration;
+    OnWorker([&] {
+      if (running) pipeline_->SetState(GST_STATE_PAUSED);
+      // Waited for, so a stream that cannot start again says so here rather than later, silently.
+      if (!fresh && pipeline_->Seek(0) && pipeline_->AwaitSettled(kSeekTimeoutUs)) return;
+      // Slow to settle: the position reads 0 meanwhile, and the stall watch counts the wait.
+      if (!fresh && pipeline_->Seeking() && !pipeline_->Failed()) return;
+      Restart();
+    });
+  } catch (...) {
+    Lose();
     throw;
   }
 }
 
-// Whether the pipeline's clock was lost: it leapt far ahead of the wall clock since it was last read,
-// or stands still while the stream runs. Either way it then holds that time, and the stream would
-// never move again.
-bool PlaybinDevice::ClockLost() {
-  if (clock_lost_ || Settling()) return clock_lost_;
-  const GstClockPtr clock(gst_element_get_clock(pipeline_.get()));
-  if (!clock) return false;
-  const GstClockTime now = gst_clock_get_time(clock.get());
-  const gint64 wall = g_get_monotonic_time();
-  if (GST_CLOCK_TIME_IS_VALID(clock_seen_ns_) && GST_CLOCK_TIME_IS_VALID(now)) {
-    const GstClockTime elapsed = static_cast<GstClockTime>(wall - clock_seen_at_us_) * GST_USECOND;
-    if (now > clock_seen_ns_ + elapsed + kClockLeapNs) clock_lost_ = true;
-    if (now > clock_seen_ns_)
-      clock_moved_at_us_ = std::max(clock_moved_at_us_, wall);
-    else if (want_ == Want::kPlaying && !seeking_ && wall - clock_moved_at_us_ > kClockStillUs)
-      clock_lost_ = true;
+// The clock was lost while playing: played on from the start on a fresh pipeline; if the file no
+// longer plays, the medium reads stopped where it was and the tick tells why.
+void PlaybinDevice::Recover() {
+  const gint64 was = position_ns_;
+  const gint64 moved_at = watch_.MovedAt();  // a stall the fresh pipeline keeps is still one
+  try {
+    OnWorker([&] {
+      Restart();
+      pipeline_->SetState(GST_STATE_PLAYING);
+    });
+    want_ = Want::kPlaying;
+    position_ns_ = 0;
+    watch_.Started();
+    watch_.SetMovedAt(moved_at);
+  } catch (const EMCIDeviceError& e) {
+    Lose();
+    position_ns_ = was;
+    unreported_ = e.Message();
   }
-  clock_seen_ns_ = now;
-  clock_seen_at_us_ = wall;
-  return clock_lost_;
 }
 
 // A stream that stalled stops with an error, told once by the next reading of the length, as an
 // error the stream itself raised would be.
-void PlaybinDevice::WatchForStall(gint64 was_ns) {
-  if (want_ != Want::kPlaying || seeking_ || Settling()) return;
-  const gint64 now = g_get_monotonic_time();
-  if (position_ns_ != was_ns) {
-    position_moved_at_us_ = now;
-  } else if (now - position_moved_at_us_ > kStalledUs) {
-    SetState(GST_STATE_PAUSED);
-    want_ = Want::kStopped;
-    failed_ = true;
-    error_text_ = unreported_ = kStalledText;
-  }
+void PlaybinDevice::Stall() {
+  worker_.Post([p = pipeline_] { p->SetState(GST_STATE_PAUSED); });
+  want_ = Want::kStopped;
+  stalled_ = true;
+  unreported_ = kStalledText;
 }
 
 TMPModes PlaybinDevice::Mode() {
   PumpForReading();
-  if (!pipeline_) return TMPModes::mpNotReady;
+  if (!open_) return TMPModes::mpNotReady;
   switch (want_) {
     case Want::kPlaying:
       return TMPModes::mpPlaying;
@@ -426,49 +339,62 @@ int64_t PlaybinDevice::Length() {
     unreported_.clear();
     throw EMCIDeviceError(text);
   }
-  return LengthMs();
+  return busy_ ? length_ms_ : LengthMs();
+}
+
+int64_t PlaybinDevice::KnownLength() {
+  return busy_ ? length_ms_ : LengthMs();
 }
 
 int64_t PlaybinDevice::LengthMs() {
-  if (!pipeline_) return 0;
-  if (duration_ns_ < 0) {
-    gint64 d = -1;
-    if (gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &d) && d >= 0) duration_ns_ = d;
-  }
-  if (duration_ns_ >= 0) return ToMs(duration_ns_);
-  return ended_ ? ToMs(position_ns_) : kUnknownLengthMs;
+  if (!pipeline_) return length_ms_;
+  const gint64 d = pipeline_->Duration();
+  if (d >= 0) return length_ms_ = ToMs(d);
+  if (!pipeline_->Ended()) return kUnknownLengthMs;
+  const gint64 end = pipeline_->EndPosition();
+  return length_ms_ = ToMs(end >= 0 ? end : position_ns_);
 }
 
-int64_t PlaybinDevice::Position() {
-  PumpForReading();
-  if (!pipeline_) return 0;
-  if (ClockLost() && want_ == Want::kPlaying) {
-    // Played on from the start on a fresh pipeline; if the file no longer plays, it reads stopped
-    // where it was.
-    const gint64 was = position_ns_;
-    const gint64 moved_at = position_moved_at_us_;  // a stall the fresh pipeline keeps is still one
-    try {
-      Restart();
-      Run();
-      position_moved_at_us_ = moved_at;
-    } catch (const EMCIDeviceError& e) {
-      position_ns_ = was;
-      unreported_ = e.Message();
-    }
-  }
+int64_t PlaybinDevice::HeldPositionMs() const {
+  return std::clamp<int64_t>(ToMs(position_ns_), 0, length_ms_);
+}
+
+// The position as the stream tells it, without looking after the stream.
+int64_t PlaybinDevice::ReadPositionMs() {
+  if (!pipeline_) return HeldPositionMs();
   const int64_t length = LengthMs();
   // The last sample's timestamp rarely equals the duration (short for AU, past it for MP3), but a
   // medium that has played to its end is at its length.
-  if (ended_) return length;
-  gint64 pos = -1;
-  const gint64 was = position_ns_;
-  if (!seeking_ && !failed_ && !Settling() &&
-      gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &pos) && pos >= 0)
-    position_ns_ = std::max<gint64>(pos - origin_ns_, 0);
-  WatchForStall(was);
+  if (pipeline_->Ended()) return length;
+  if (!pipeline_->Seeking() && !pipeline_->Failed() && !stalled_ && !watch_.Settling()) {
+    const gint64 pos = pipeline_->QueryPosition();
+    if (pos >= 0) position_ns_ = pos;
+  }
   // Short of the end until the stream says it has ended: a stream that has run past its length (an
   // MP3's last frame) is still sounding, and the tick must not start it again over its own end.
   return std::clamp<int64_t>(ToMs(position_ns_), 0, std::max<int64_t>(length - 1, 0));
+}
+
+// The tick's reading: it also looks after the running stream (a lost clock, a stall).
+int64_t PlaybinDevice::Position() {
+  if (busy_) return HeldPositionMs();
+  PumpForReading();
+  if (pipeline_ && want_ == Want::kPlaying &&
+      watch_.ClockLost(pipeline_->Element(), true, pipeline_->Seeking()))
+    Recover();
+  const gint64 was = position_ns_;
+  const int64_t ms = ReadPositionMs();
+  if (pipeline_ && want_ == Want::kPlaying && watch_.Stalled(position_ns_ != was, pipeline_->Seeking()))
+    Stall();
+  return ms;
+}
+
+int64_t PlaybinDevice::KnownPosition() {
+  if (busy_ || !pipeline_) return HeldPositionMs();
+  const int64_t length = LengthMs();
+  if (pipeline_->Ended()) return length;
+  const gint64 pos = pipeline_->Seeking() ? -1 : pipeline_->QueryPosition();
+  return std::clamp<int64_t>(ToMs(pos >= 0 ? pos : position_ns_), 0, std::max<int64_t>(length - 1, 0));
 }
 
 }  // namespace

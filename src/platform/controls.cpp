@@ -2,6 +2,7 @@
 
 #include <QFocusEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -54,7 +55,7 @@ void TSpeedButton::HandleClick() {
     // A one-member group with AllowAllUp toggles; without it, a click can only push it down.
     SetDown(allow_all_up_ ? !down_ : true);
   }
-  if (OnClick) Application->Dispatch([&] { OnClick(this); });
+  if (OnClick) Application->Dispatch([=, this] { OnClick(this); });
 }
 
 int TSpeedButton::CurrentCell() const {
@@ -112,14 +113,31 @@ void TLabel::SetColor(const QColor& c) {
 // ---- TTimer
 
 TTimer::TTimer(QObject* owner) : QObject(owner) {
-  connect(&timer_, &QTimer::timeout, this, [this] {
-    if (OnTimer) Application->Dispatch([&] { OnTimer(this); });
+  connect(&timer_, &QTimer::timeout, this, &TTimer::Tick);
+}
+
+void TTimer::Tick() {
+  if (!OnTimer) return;
+  if (!Application->Waiting()) {
+    Application->Dispatch([this] { OnTimer(this); });
+    return;
+  }
+  if (tick_held_) return;
+  tick_held_ = true;
+  Application->Defer([self = QPointer<TTimer>(this), switches = switches_] {
+    if (!self) return;
+    self->tick_held_ = false;
+    if (self->enabled_ && self->switches_ == switches)
+      Application->Dispatch([self] {
+        if (self) self->OnTimer(self);
+      });
   });
 }
 
 void TTimer::SetEnabled(bool e) {
   if (e == enabled_) return;
   enabled_ = e;
+  ++switches_;
   if (e)
     timer_.start();
   else
@@ -130,7 +148,7 @@ void TTimer::SetEnabled(bool e) {
 
 TButton::TButton(QWidget* parent) : QPushButton(parent) {
   connect(this, &QPushButton::clicked, this, [this] {
-    if (OnClick) Application->Dispatch([&] { OnClick(this); });
+    if (OnClick) Application->Dispatch([=, this] { OnClick(this); });
   });
 }
 

@@ -85,8 +85,13 @@ class TTimer : public QObject {
   TNotifyEvent OnTimer;
 
  private:
+  void Tick();
   QTimer timer_;
   bool enabled_ = false;
+  // Ticks that fall while the program waits on the engine come as one, after the running handler,
+  // and only if the timer was not switched since (as a stopped timer's pending tick is dropped).
+  unsigned switches_ = 0;
+  bool tick_held_ = false;
 };
 
 class TButton : public QPushButton {

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "platform/classes.h"
 
@@ -105,13 +107,15 @@ std::string StartDirectory() {
   return std::string(1, '/');
 }
 
-// Makes `dir` the working directory and returns its full path as the system reports it.
+// The directory's full path as the system resolves it. The working directory stays where it is: a
+// directory the browser only shows must not keep its disk from being unmounted.
 std::string Enter(const std::string& dir) {
   int err = EnterError(dir);
-  if (err == 0 && ::chdir(dir.c_str()) != 0) err = errno;
+  std::unique_ptr<char, decltype(&std::free)> real(err == 0 ? ::realpath(dir.c_str(), nullptr) : nullptr,
+                                                   &std::free);
+  if (err == 0 && !real) err = errno;
   if (err != 0) throw Exception(CannotOpen("ディレクトリ", dir, err));
-  const std::string now = WorkingDirectory();
-  return now.empty() ? dir : now;
+  return real.get();
 }
 
 namespace {

@@ -43,7 +43,8 @@ std::string WorkingDirectory();
 int EnterError(const std::string& dir);
 // Where the process was started; a working directory that is gone or unreadable gives the root.
 std::string StartDirectory();
-// Makes `dir` the working directory and returns its full path as the system reports it; throws Exception.
+// Checks that `dir` can be listed and entered and returns its full path as the system resolves it,
+// leaving the working directory alone; throws Exception.
 std::string Enter(const std::string& dir);
 
 // Subdirectory names, hidden ones ("." first) left out, sorted; empty when the directory cannot be read.

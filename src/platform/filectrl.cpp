@@ -95,7 +95,8 @@ TDriveComboBox::TDriveComboBox(QWidget* parent, std::shared_ptr<Volumes> volumes
   LoadEntries();
   const std::string cwd = WorkingDirectory();
   ShowDriveQuietly(volumes_->DriveOf(cwd.empty() ? "/" : cwd));
-  connect(this, &QComboBox::activated, this, [this](int i) { Application->Dispatch([&] { Pick(i); }); });
+  connect(this, &QComboBox::activated, this,
+          [this](int i) { Application->Dispatch([=, this] { Pick(i); }); });
 }
 
 void TDriveComboBox::LoadEntries() {
@@ -168,7 +169,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent, std::shared_ptr<Volumes> v
   setUniformItemSizes(true);
   setIconSize(QSize(kDirRowHeight - 4, kDirRowHeight - 4));  // the rows of the layout are 16 px
   connect(this, &QListView::doubleClicked, this,
-          [this](const QModelIndex& i) { Application->Dispatch([&] { OpenEntry(i.row()); }); });
+          [this](const QModelIndex& i) { Application->Dispatch([this, row = i.row()] { OpenEntry(row); }); });
 
   ShowDirectory(StartDirectory());
   BuildEntries();
@@ -239,7 +240,7 @@ void TDirectoryListBox::OpenEntry(int i) {
 void TDirectoryListBox::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     const int row = currentIndex().row();
-    Application->Dispatch([&] { OpenEntry(row); });
+    Application->Dispatch([=, this] { OpenEntry(row); });
     e->accept();
     return;
   }
@@ -309,7 +310,7 @@ TFileListBox::TFileListBox(QWidget* parent) : TListBox(parent), impl_(std::make_
   setHorizontalScrollMode(ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(this, &QListView::doubleClicked, this, [this](const QModelIndex&) {
-    if (OnDblClick) Application->Dispatch([&] { OnDblClick(this); });
+    if (OnDblClick) Application->Dispatch([=, this] { OnDblClick(this); });
   });
 }
 
@@ -401,7 +402,8 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
-  connect(this, &QComboBox::activated, this, [this](int i) { Application->Dispatch([&] { Pick(i); }); });
+  connect(this, &QComboBox::activated, this,
+          [this](int i) { Application->Dispatch([=, this] { Pick(i); }); });
 }
 
 void TFilterComboBox::SetFilter(const std::string& filter) {

@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <climits>
 
@@ -38,7 +42,13 @@ void TApplication::ShowException(const std::exception& e) {
   ShowMessageBox({title_, ErrorReportText(e.what()), TMsgDlgType::mtError});
 }
 
-void TApplication::Dispatch(const std::function<void()>& handler) {
+void TApplication::Dispatch(std::function<void()> handler) {
+  if (waiting_ > 0) {
+    Defer([this, handler = std::move(handler)] { Dispatch(handler); });
+    return;
+  }
+  ++depth_;
+  // The report is part of the handler: what was held runs after the user has closed it.
   try {
     handler();
   } catch (const std::exception& e) {
@@ -46,10 +56,113 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
   } catch (...) {
     ShowException(Exception("原因不明のエラー"));
   }
+  if (--depth_ == 0) RunDeferred();
+}
+
+void TApplication::Defer(std::function<void()> work) {
+  deferred_.push_back(std::move(work));
+}
+
+void TApplication::RunDeferred() {
+  if (flushing_) return;
+  flushing_ = true;
+  while (!deferred_.empty() && waiting_ == 0 && depth_ == 0) {
+    std::function<void()> work = std::move(deferred_.front());
+    deferred_.pop_front();
+    work();
+  }
+  flushing_ = false;
+}
+
+namespace {
+
+// Holds the user's clicks and keys while the program waits, to hand them on in order afterwards:
+// a click made then acts on the state the running handler leaves, as if the window had been free.
+class InputHold : public QObject {
+ public:
+  explicit InputHold(TApplication& app) : app_(app) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* e) override {
+    if (!target->isWindowType() || !IsInput(e)) return false;
+    app_.Defer([window = QPointer<QObject>(target), copy = std::shared_ptr<QEvent>(e->clone())] {
+      if (window) QCoreApplication::sendEvent(window, copy.get());
+    });
+    return true;
+  }
+
+ private:
+  static bool IsInput(const QEvent* e) {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+        return true;
+      case QEvent::MouseMove:  // a drag, not a pointer passing over
+        return static_cast<const QMouseEvent*>(e)->buttons() != Qt::NoButton;
+      default:
+        return false;
+    }
+  }
+  TApplication& app_;
+};
+
+// Past this a wait is long enough for the user to wonder; the pointer says the program is busy.
+constexpr int kBusyPointerMs = 300;
+// How often a wait looks whether it is over.
+constexpr int kWaitPollMs = 2;
+
+}  // namespace
+
+void TApplication::WaitUntil(const std::function<bool()>& done) {
+  if (done()) return;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) {
+    while (!done()) QThread::msleep(1);
+    return;
+  }
+  ++waiting_;
+  {
+    InputHold hold(*this);
+    const bool gui = qobject_cast<QGuiApplication*>(app) != nullptr;
+    bool busy_pointer = false;
+    QElapsedTimer since;
+    since.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.setInterval(kWaitPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (done()) {
+        loop.quit();
+      } else if (gui && !busy_pointer && since.elapsed() >= kBusyPointerMs) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        busy_pointer = true;
+      }
+    });
+    poll.start();
+    loop.exec();
+    // The loop ends early only when the program is ending; the job still has to finish.
+    while (!done()) QThread::msleep(1);
+    if (busy_pointer) QGuiApplication::restoreOverrideCursor();
+  }
+  --waiting_;
+  // A wait outside any handler hands on what it held once the event loop is back.
+  if (depth_ == 0 && !deferred_.empty()) QTimer::singleShot(0, app, [this] { RunDeferred(); });
 }
 
 TNotifyEvent TApplication::Handler(TNotifyEvent handler) {
-  return [this, handler = std::move(handler)](TObject* sender) { Dispatch([&] { handler(sender); }); };
+  return [this, handler = std::move(handler)](TObject* sender) { Dispatch([=, this] { handler(sender); }); };
 }
 
 void TApplication::ShowMessageBox(const MessageBoxRecord& box) {
@@ -122,7 +235,7 @@ void TForm::SetFixedClient(int w, int h) {
 void TForm::setVisible(bool visible) {
   // OnShow runs before the window appears, so it can place it without a visible jump.
   const bool showing = visible && !isVisible();
-  if (showing && OnShow) Application->Dispatch([&] { OnShow(this); });
+  if (showing && OnShow) Application->Dispatch([=, this] { OnShow(this); });
   if (showing) FitTexts(this);
   if (showing) RequestCaptionOnlyFrame(this);
   QDialog::setVisible(visible);

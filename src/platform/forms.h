@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <string>
@@ -40,8 +41,16 @@ class TApplication {
   void ShowException(const std::exception& e);
   static std::string ErrorReportText(const std::string& message);
 
-  // Runs an event handler; whatever escapes it is reported and the program goes on.
-  void Dispatch(const std::function<void()>& handler);
+  // Runs an event handler; whatever escapes it is reported and the program goes on. A handler that
+  // comes while the program waits on the engine runs once the running handler has ended, in order.
+  void Dispatch(std::function<void()> handler);
+  // Keeps the program answering until `done` holds: windows paint and the desktop's calls are
+  // answered, while user input and handlers are held until the running handler has ended. A busy
+  // pointer shows over the program's windows while the wait lasts.
+  void WaitUntil(const std::function<bool()>& done);
+  bool Waiting() const { return waiting_ > 0; }
+  // Runs `work` once no handler runs any more, after what was held before it.
+  void Defer(std::function<void()> work);
   // Wraps a notify event so every invocation goes through Dispatch.
   TNotifyEvent Handler(TNotifyEvent handler);
 
@@ -63,6 +72,12 @@ class TApplication {
   std::string exe_name_;
   QPointer<QWidget> main_form_;
   bool terminated_ = false;
+
+  void RunDeferred();
+  int depth_ = 0;    // handlers running, one inside another
+  int waiting_ = 0;  // waits on the engine in progress
+  bool flushing_ = false;
+  std::deque<std::function<void()>> deferred_;
 };
 
 // The one application object.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/classes.h"
@@ -17,6 +18,10 @@ class EMCIDeviceError : public Exception {
 class MediaDevice {
  public:
   virtual ~MediaDevice() = default;
+  // How the device waits for a long job of its own: returns once `done` holds, keeping the program
+  // answering meanwhile. The player provides it; without one the device simply blocks.
+  using Waiter = std::function<void(const std::function<bool()>& done)>;
+  virtual void SetWaiter(Waiter) {}
   // Closes what is open, then opens the file (byte path) at its start, not playing.
   // Throws EMCIDeviceError with a description; nothing is open afterwards.
   virtual void Open(const std::string& path) = 0;
@@ -28,6 +33,9 @@ class MediaDevice {
   virtual void Pause() = 0;   // playing -> paused
   virtual void Resume() = 0;  // paused -> playing from the paused position
   virtual void Rewind() = 0;  // to the start
+  // Lets go of the file and the sound device while stopped or ended, so the file's disk can be
+  // unmounted; the medium stays open where it stood and the next rewind or play opens the file again.
+  virtual void Release() {}
   virtual TMPModes Mode() = 0;
   // Milliseconds; Position is within [0, Length] and equals Length once the medium has ended.
   virtual int64_t Position() = 0;
@@ -35,4 +43,6 @@ class MediaDevice {
   // The length as far as it is known, for onlookers such as the desktop's media keys: unlike
   // Length it never raises the failure the tick is to report.
   virtual int64_t KnownLength() = 0;
+  // Likewise the position: read without looking after the stream (no recovery, no stall watch).
+  virtual int64_t KnownPosition() { return Position(); }
 };

@@ -1,10 +1,31 @@
 #include "platform/mplayer.h"
 
+#include <QThread>
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+// Longer than the tick's period, so a medium the tick is about to repeat keeps its stream.
+constexpr int kReleaseAfterMs = 1000;
+
+}  // namespace
+
 TMediaPlayer::TMediaPlayer(QObject* owner, std::unique_ptr<MediaDevice> device)
-    : QObject(owner), device_(std::move(device)) {}
+    : QObject(owner), device_(std::move(device)) {
+  device_->SetWaiter([](const std::function<bool()>& done) {
+    if (Application) {
+      Application->WaitUntil(done);
+    } else {
+      while (!done()) QThread::msleep(1);
+    }
+  });
+  release_.setSingleShot(true);
+  release_.setInterval(kReleaseAfterMs);
+  connect(&release_, &QTimer::timeout, this, [this] {
+    if (device_->IsOpen() && device_->Mode() == TMPModes::mpStopped) device_->Release();
+  });
+}
 
 // Playback ends with the player.
 TMediaPlayer::~TMediaPlayer() {
@@ -82,6 +103,7 @@ TMPModes TMediaPlayer::Mode() const {
 
 int32_t TMediaPlayer::Position() const {
   if (!device_->IsOpen()) return 0;
+  release_.start();
   return static_cast<int32_t>(std::clamp<int64_t>(device_->Position(), 0, INT32_MAX));
 }
 
@@ -93,4 +115,9 @@ int32_t TMediaPlayer::Length() const {
 int32_t TMediaPlayer::KnownLength() const {
   if (!device_->IsOpen()) return 0;
   return static_cast<int32_t>(std::clamp<int64_t>(device_->KnownLength(), 0, INT32_MAX));
+}
+
+int32_t TMediaPlayer::KnownPosition() const {
+  if (!device_->IsOpen()) return 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(device_->KnownPosition(), 0, INT32_MAX));
 }

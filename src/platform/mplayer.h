@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ class TMediaPlayer : public QObject {
   int32_t Position() const;
   int32_t Length() const;
   int32_t KnownLength() const;  // 0 with nothing open; never raises
+  // The position for onlookers: read without looking after the stream; 0 with nothing open.
+  int32_t KnownPosition() const;
+  bool IsOpen() const { return device_->IsOpen(); }
 
   // Runs after a command issued with Notify set has completed.
   TNotifyEvent OnNotify;
@@ -47,6 +51,9 @@ class TMediaPlayer : public QObject {
   void RequireOpen() const;
   void Completed();
   std::unique_ptr<MediaDevice> device_;
+  // Armed by each reading of the position; once the readings have stopped for a while, a medium that
+  // ended or stopped lets go of its file.
+  mutable QTimer release_;
   std::string file_name_;
   bool wait_ = false;
   bool notify_ = false;

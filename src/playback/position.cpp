@@ -3,17 +3,13 @@
 
 #include "ui/Unit1.h"
 
-namespace {
-
 // mm:ss with at least two minute digits and no upper bound.
-std::string TimeText(int32_t ms) {
+std::string TForm1::TimeText(int32_t ms) {
   const int32_t minutes = (ms / 1000) / 60;
   const int32_t seconds = (ms / 1000) % 60;
   return std::to_string(minutes / 10) + std::to_string(minutes % 10) + ":" + std::to_string(seconds / 10) +
          std::to_string(seconds % 10);
 }
-
-}  // namespace
 
 void TForm1::Timer1Timer(TObject*) {
   try {

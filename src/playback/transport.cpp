@@ -18,6 +18,12 @@ void TForm1::ApplyStoppedLook() {
   emit PlaybackChanged();
 }
 
+void TForm1::ShowEnded() {
+  ApplyStoppedLook();
+  Timer1->SetEnabled(false);
+  Label2->SetCaption(TimeText(MP->Position()));
+}
+
 void TForm1::SpeedButton1Click(TObject*) {
   if (FLB->ItemIndex() == -1) {
     ShowMessage("選択されてません");
@@ -25,15 +31,23 @@ void TForm1::SpeedButton1Click(TObject*) {
   }
   Timer1->SetEnabled(false);
 
-  if (FLB->FileName() == MP->FileName()) {
-    // The same file again: restart it from its start, whatever its state.
+  // The same file again restarts it from its start, whatever its state. A file whose open failed is
+  // not open: it is opened again, so it plays once the cause is gone.
+  if (FLB->FileName() == MP->FileName() && MP->IsOpen()) {
     ApplyPlayingLook();
     Label1->SetCaption("Play");
     Label2->SetCaption("00:00");
-    MP->SetNotify(false);
-    MP->Previous();
-    MP->SetNotify(true);
-    MP->Play();
+    try {
+      MP->SetNotify(false);
+      MP->Previous();
+      MP->SetNotify(true);
+      MP->Play();
+    } catch (...) {
+      // The file could not start again (gone, cut, no longer playable): a "Play" over silence would
+      // be a lie.
+      ApplyStoppedLook();
+      throw;
+    }
     Timer1->SetEnabled(true);
     emit MediumRestarted();
     return;
@@ -75,7 +89,18 @@ void TForm1::SpeedButton1Click(TObject*) {
 void TForm1::SpeedButton2Click(TObject*) {
   if (MP->Mode() == TMPModes::mpPlaying) {
     MP->SetNotify(false);
-    MP->Pause();
+    try {
+      MP->Pause();
+    } catch (...) {
+      ShowEnded();
+      throw;
+    }
+    if (MP->Mode() != TMPModes::mpPaused) {
+      // The medium had ended (or failed) before the pause could take: it reads stopped, as the tick
+      // would have shown it.
+      ShowEnded();
+      return;
+    }
     Label1->SetCaption("PAUSE");
     SpeedButton1->SetEnabled(false);
     Timer1->SetEnabled(false);

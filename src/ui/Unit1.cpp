@@ -145,9 +145,10 @@ void TForm1::Close() {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
-  // A close request from the window manager or the taskbar ends the program without saving.
+  // A close request from the window manager or the taskbar ends the program without saving; like any
+  // other request, after the running handler.
   e->ignore();
-  Close();
+  Application->Dispatch([this] { Close(); });
 }
 
 void TForm1::CenterOnScreen() {

@@ -92,6 +92,9 @@ class TForm1 : public TForm {
   void AddTrayIcon();
   void ApplyPlayingLook();
   void ApplyStoppedLook();
+  // The stopped look with the time where the medium stopped, as the tick shows an end.
+  void ShowEnded();
+  static std::string TimeText(int32_t ms);
   void SwitchBrowserTo(const std::string& dir);
   void CenterOnScreen();
 

@@ -5,8 +5,9 @@ void TForm1::AddTrayIcon() {
   if (!want_tray_) return;
   tray_ = std::make_unique<QSystemTrayIcon>(Application->Icon());
   tray_->setToolTip(QString::fromStdString(Application->Title()));
-  connect(tray_.get(), &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason r) { Application->Dispatch([&] { WMTrayIcon(r); }); });
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    Application->Dispatch([=, this] { WMTrayIcon(r); });
+  });
   tray_->show();
 }
 

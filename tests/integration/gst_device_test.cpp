@@ -1,6 +1,6 @@
 // The GStreamer engine on real media, playing into a private null sink, driven through the media
 // player the program uses.
-#include "platform/gst_device.h"
+#include "engine/gst_device.h"
 
 #include <sys/stat.h>
 
@@ -279,6 +279,19 @@ TEST_F(Engine, UnplayableFilesFailTheOpenWithAText) {
       EXPECT_EQ(e.Message(), TMediaPlayer::kNotOpenText);
     }
   }
+}
+
+// A file read to its end with nothing to play (a RealMedia header cut off) fails as soon as that is
+// clear, with its own reason, instead of waiting out the bound as if the stream were slow.
+TEST_F(Engine, FileWithNothingToPlayFailsOnceAllOfItIsRead) {
+  TempDir dir;
+  try {
+    OpenFile(dir.Write("cut.rm", Prefix("clip.rm", 100)));
+    ADD_FAILURE() << "opened";
+  } catch (const EMCIDeviceError& e) {
+    EXPECT_EQ(e.Message(), "ファイルを開けません (再生できるデータがありません)");
+  }
+  EXPECT_FALSE(mp.IsOpen());
 }
 
 // A failed open leaves nothing behind that disturbs the next medium.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media_env.h"
-#include "platform/gst_device.h"
+#include "engine/gst_device.h"
 #include "platform/mplayer.h"
 
 namespace {

@@ -62,6 +62,7 @@ std::string ReadFile(const std::string& path) {
 
 void ScriptedDevice::Call(const std::string& name) {
   s_->calls.push_back(name);
+  if (s_->before) s_->before(name);
   if (std::find(s_->fail.begin(), s_->fail.end(), name) != s_->fail.end())
     throw EMCIDeviceError(s_->fail_text);
 }
@@ -88,7 +89,7 @@ void ScriptedDevice::Stop() {
 }
 void ScriptedDevice::Pause() {
   Call("Pause");
-  s_->mode = TMPModes::mpPaused;
+  if (s_->mode == TMPModes::mpPlaying) s_->mode = TMPModes::mpPaused;
 }
 void ScriptedDevice::Resume() {
   Call("Resume");

@@ -62,6 +62,8 @@ class ScriptedDevice : public MediaDevice {
     std::vector<std::string> fail;
     std::string fail_text = "scripted failure";
     std::string opened;
+    // Runs at each logged call before the device acts: what the stream did meanwhile.
+    std::function<void(const std::string&)> before;
   };
   explicit ScriptedDevice(State* s) : s_(s) {}
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "platform/gst_device.h"
+#include "engine/gst_device.h"
 #include "platform/mplayer.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "support.h"
 
@@ -193,6 +194,46 @@ TEST(Dispatcher, ReportsWhatEscapesAHandlerAndKeepsGoing) {
   EXPECT_EQ(boxes[0].caption, "Kestrune 2");
   EXPECT_EQ(boxes[0].type, TMsgDlgType::mtError);
   EXPECT_EQ(boxes[1].text, "low level.");
+}
+
+// A handler waiting on the engine: the program keeps answering, but what the user and the program's
+// own timer ask meanwhile runs after the handler has ended, in order, the timer's ticks as one; the
+// pointer says the program is busy while the wait lasts.
+TEST(Dispatcher, WhatComesDuringAWaitRunsAfterTheHandlerInOrder) {
+  QWidget window;
+  window.resize(100, 100);
+  TSpeedButton button(&window);
+  SetBounds(&button, 0, 0, 41, 19);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  TTimer timer(nullptr);
+  timer.SetInterval(20);
+  std::vector<std::string> log;
+  button.OnClick = [&](TObject*) { log.push_back("click"); };
+  timer.OnTimer = [&](TObject*) {
+    log.push_back("tick");
+    timer.SetEnabled(false);
+  };
+  bool answered = false;
+  Qt::CursorShape pointer = Qt::ArrowCursor;
+  Application->Dispatch([&] {
+    log.push_back("handler");
+    timer.SetEnabled(true);
+    QTimer::singleShot(50, &window, [&] { QTest::mouseClick(&button, Qt::LeftButton); });
+    QTimer::singleShot(80, &window, [&] { Application->Dispatch([&] { log.push_back("queued handler"); }); });
+    QTimer::singleShot(100, &window, [&] { answered = true; });
+    QTimer::singleShot(400, &window, [&] {
+      if (const QCursor* c = QGuiApplication::overrideCursor()) pointer = c->shape();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    Application->WaitUntil([&] { return waited.elapsed() >= 500; });
+    log.push_back(answered ? "handler ends, the program answered" : "handler ends, the program stood still");
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"handler", "handler ends, the program answered", "tick", "click",
+                                           "queued handler"}));
+  EXPECT_EQ(pointer, Qt::WaitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(Dispatcher, PlainMessageBoxHasTheTitleAndNoIcon) {

@@ -170,11 +170,17 @@ TEST_F(Transport, FailedOpenReportsTheDeviceTextAndShowsStopped) {
   EXPECT_EQ(Seen(), kStopped);
   EXPECT_EQ(Time(), "00:00");
 
-  // Play again: the same-file path, which finds nothing open.
+  // Play again with the same file selected: nothing is open, so it is opened again and tells its
+  // error again while the cause stands, then plays once the cause is gone.
+  Play();
+  EXPECT_EQ(MessageLog::Get().TakeTexts(), std::vector<std::string>{"このファイルは再生できない形式です."});
+  EXPECT_EQ(Seen(), kStopped);
   dev_.fail.clear();
   Play();
-  EXPECT_EQ(MessageLog::Get().TakeTexts(), std::vector<std::string>{"MCI デバイスがありません."});
-  EXPECT_EQ(Seen(), (Look{"Play", true, true, true, false, false}));
+  EXPECT_TRUE(MessageLog::Get().TakeTexts().empty());
+  EXPECT_EQ(dev_.opened, b_);
+  EXPECT_EQ(dev_.mode, TMPModes::mpPlaying);
+  EXPECT_EQ(Seen(), kPlaying);
 }
 
 TEST_F(Transport, OpenFailureWithoutTextUsesTheUnknownErrorText) {
@@ -330,6 +336,51 @@ TEST_F(Transport, MediumThatFailsReportsOnceAndStops) {
     EXPECT_FALSE(form_->Timer1->Enabled());
     dev_.fail.clear();
     form_->SpeedButton5->SetDown(false);
+  }
+}
+
+// The pause click finds the stream already over: it must read stopped, as the tick would show it,
+// and a failure must be told, never a "PAUSE" over a medium that no longer plays.
+TEST_F(Transport, PauseThatFindsTheMediumOverShowsStopped) {
+  struct Case {
+    const char* name;
+    bool fails;
+  };
+  for (const Case& c : {Case{"ended", false}, Case{"failed", true}}) {
+    SCOPED_TRACE(c.name);
+    PlayFile(0);
+    dev_.length = 5000;
+    dev_.position = 4000;
+    Tick();
+    dev_.before = [this](const std::string& call) {
+      if (call != "Pause") return;
+      dev_.mode = TMPModes::mpStopped;
+      dev_.position = 5000;
+    };
+    if (c.fails) dev_.fail = {"Pause"};
+    dev_.fail_text = "ストリームが止まりました";
+    form_->SpeedButton2->click();
+    EXPECT_EQ(MessageLog::Get().TakeTexts(),
+              c.fails ? std::vector<std::string>{"ストリームが止まりました."} : std::vector<std::string>{});
+    EXPECT_EQ(Seen(), kStopped);
+    EXPECT_EQ(Time(), "00:05");
+    dev_.before = nullptr;
+    dev_.fail.clear();
+  }
+}
+
+// The same file again, when it can no longer start (deleted, cut): the stopped look and the reason,
+// not "Play" over silence.
+TEST_F(Transport, SameFileThatCannotStartAgainShowsStopped) {
+  for (const char* failing : {"Rewind", "Play"}) {
+    SCOPED_TRACE(failing);
+    PlayFile(0);
+    dev_.fail = {failing};
+    dev_.fail_text = "ファイルを開けません";
+    Play();
+    EXPECT_EQ(MessageLog::Get().TakeTexts(), std::vector<std::string>{"ファイルを開けません."});
+    EXPECT_EQ(Seen(), kStopped);
+    dev_.fail.clear();
   }
 }
 

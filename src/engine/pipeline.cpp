@@ -1,0 +1,198 @@
+#include "engine/pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/gst_setup.h"
+#include "platform/media_device.h"
+
+namespace {
+
+// A file that has not prerolled by then is not going to.
+constexpr gint64 kOpenTimeoutUs = 5 * G_USEC_PER_SEC;
+// A stream prerolls within moments of its file's last byte being read, even a MIDI file whose synth
+// loads its soundfont first; past this, nothing the file holds can be played.
+constexpr gint64 kDrainedGraceUs = 1500 * 1000;
+// How often a wait on the bus looks at the clock.
+constexpr gint64 kBusSliceUs = 50 * 1000;
+
+// After a seek the sound server's stream goes on from where its device had got to, which is ahead of
+// what was heard by the device's own latency; the first sound of the new pass is written that much
+// later, or it would fall behind what the server already played and be lost. The server keeps about
+// half of the 200 ms the audio sink asks for in the device.
+constexpr GstClockTime kRestartLatencyNs = 100 * GST_MSECOND;
+
+constexpr const char* kNoResponseText = "ファイルを開けません (応答がありません)";
+constexpr const char* kNothingToPlayText = "ファイルを開けません (再生できるデータがありません)";
+constexpr const char* kMissingPluginText = "再生に必要なプラグインがありません: ";
+
+GstPadProbeReturn OnSourceEvent(GstPad*, GstPadProbeInfo* info, gpointer drained_at) {
+  if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
+    static_cast<std::atomic<gint64>*>(drained_at)->store(g_get_monotonic_time());
+  return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+Pipeline::Pipeline(const std::string& uri, bool display) {
+  element_ = AdoptElement(gst_element_factory_make("playbin", nullptr));
+  if (!element_) throw EMCIDeviceError(kMissingPluginText + std::string("playbin"));
+  g_object_set(element_.get(), "uri", uri.c_str(), nullptr);
+  if (!display) {
+    // Pictures go nowhere, but at the stream's pace, so a video still plays its sound in time.
+    GstElementPtr sink = AdoptElement(gst_element_factory_make("fakesink", nullptr));
+    if (sink) {
+      g_object_set(sink.get(), "sync", TRUE, nullptr);
+      g_object_set(element_.get(), "video-sink", sink.get(), nullptr);
+    }
+  }
+  g_signal_connect(element_.get(), "source-setup", G_CALLBACK(OnSourceSetup), this);
+  bus_.reset(gst_element_get_bus(element_.get()));
+}
+
+Pipeline::~Pipeline() {
+  gst_element_set_state(element_.get(), GST_STATE_NULL);
+}
+
+// Knowing when all of the file has been read tells a file that has nothing to play (a cut header)
+// from one that is merely slow to start.
+void Pipeline::OnSourceSetup(GstElement*, GstElement* source, gpointer self) {
+  GstPad* pad = gst_element_get_static_pad(source, "src");
+  if (!pad) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnSourceEvent,
+                    &static_cast<Pipeline*>(self)->drained_at_us_, nullptr);
+  gst_object_unref(pad);
+}
+
+void Pipeline::Preroll() {
+  const GstStateChangeReturn ret = gst_element_set_state(element_.get(), GST_STATE_PAUSED);
+  if (ret == GST_STATE_CHANGE_FAILURE) {
+    Pump();
+    throw EMCIDeviceError(FailureText());
+  }
+  bool drained = false;
+  if (ret == GST_STATE_CHANGE_ASYNC && !AwaitAsyncDone(kOpenTimeoutUs, &drained) && !Failed())
+    throw EMCIDeviceError(drained ? kNothingToPlayText : kNoResponseText);
+  Pump();
+  if (Failed()) throw EMCIDeviceError(FailureText());
+  // Positions count from where the prerolled stream stands, so the start reads 0.
+  gint64 start = 0;
+  if (gst_element_query_position(element_.get(), GST_FORMAT_TIME, &start) && start > 0) origin_ns_ = start;
+  // The AU parser turns a seek with no end into a segment that ends where it starts.
+  seek_to_end_ = ContainsElementOf(element_.get(), "auparse");
+}
+
+// Handles the bus until the pipeline has finished its state change or seek, for at most `timeout_us`;
+// false when it has not (failed, a plugin missing, all of the file read with nothing to show for it,
+// or no answer in time).
+bool Pipeline::AwaitAsyncDone(gint64 timeout_us, bool* drained) {
+  const gint64 deadline = g_get_monotonic_time() + timeout_us;
+  for (;;) {
+    const gint64 now = g_get_monotonic_time();
+    if (now >= deadline) return false;
+    const gint64 drained_at = drained_at_us_.load();
+    if (drained && drained_at != 0 && now - drained_at > kDrainedGraceUs) {
+      *drained = true;
+      return false;
+    }
+    GstMessagePtr msg(gst_bus_timed_pop(bus_.get(), std::min(deadline - now, kBusSliceUs) * GST_USECOND));
+    if (!msg) continue;
+    const unsigned news = Handle(msg.get());
+    if (Failed()) return false;
+    if (news & kSettled) return true;
+  }
+}
+
+bool Pipeline::AwaitSettled(gint64 timeout_us) {
+  return AwaitAsyncDone(timeout_us, nullptr);
+}
+
+bool Pipeline::Seek(gint64 ns) {
+  // Sound written at once after the flush would land where the sound server has already passed.
+  gst_pipeline_set_latency(GST_PIPELINE(element_.get()), kRestartLatencyNs);
+  gint64 stop = -1;
+  if (seek_to_end_) {
+    const gint64 d = Duration();
+    if (d < 0) return false;
+    stop = origin_ns_ + d + GST_SECOND;
+  }
+  if (!gst_element_seek(element_.get(), 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                        origin_ns_ + ns, stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET, stop))
+    return false;
+  ended_ = false;
+  seeking_ = true;
+  return true;
+}
+
+std::string Pipeline::FailureText() const {
+  if (!missing_.empty()) {
+    std::string text = kMissingPluginText;
+    for (size_t i = 0; i < missing_.size(); ++i) text += (i ? ", " : "") + missing_[i];
+    return text;
+  }
+  return error_text_;
+}
+
+unsigned Pipeline::Pump() {
+  unsigned news = kNothing;
+  while (GstMessagePtr msg{gst_bus_pop(bus_.get())}) news |= Handle(msg.get());
+  return news;
+}
+
+unsigned Pipeline::Handle(GstMessage* msg) {
+  switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_ERROR: {
+      GError* raw = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(msg, &raw, &debug);
+      GErrorPtr err(raw);
+      GCharPtr debug_owner(debug);
+      if (failed_) return kNothing;
+      error_text_ = err && err->message ? err->message : "";
+      failed_ = true;
+      seeking_ = false;
+      return kFailed;
+    }
+    case GST_MESSAGE_EOS: {
+      // Posted before a seek flushed the stream: the end of the pass before.
+      if (seeking_ || ended_) return kNothing;
+      // The end position stands in for a duration the stream never told.
+      end_ns_ = QueryPosition();
+      ended_ = true;
+      return kEnded;
+    }
+    case GST_MESSAGE_DURATION_CHANGED:
+      duration_ns_ = -1;
+      return kNothing;
+    case GST_MESSAGE_ASYNC_DONE:
+      if (GST_MESSAGE_SRC(msg) != GST_OBJECT(element_.get())) return kNothing;
+      seeking_ = false;
+      return kSettled;
+    case GST_MESSAGE_ELEMENT: {
+      // A stream nobody can decode would play as silence or a blank; say what is missing instead.
+      const GstStructure* s = gst_message_get_structure(msg);
+      if (!s || !gst_structure_has_name(s, "missing-plugin")) return kNothing;
+      const gchar* type = gst_structure_get_string(s, "type");
+      if (!type || std::strcmp(type, "decoder") != 0) return kNothing;
+      const gchar* name = gst_structure_get_string(s, "name");
+      missing_.push_back(name ? name : "decoder");
+      return kFailed;
+    }
+    default:
+      return kNothing;
+  }
+}
+
+gint64 Pipeline::QueryPosition() const {
+  gint64 pos = -1;
+  if (!gst_element_query_position(element_.get(), GST_FORMAT_TIME, &pos) || pos < 0) return -1;
+  return std::max<gint64>(pos - origin_ns_, 0);
+}
+
+gint64 Pipeline::Duration() {
+  if (duration_ns_ < 0) {
+    gint64 d = -1;
+    if (gst_element_query_duration(element_.get(), GST_FORMAT_TIME, &d) && d >= 0) duration_ns_ = d;
+  }
+  return duration_ns_;
+}
