@@ -1,11 +1,13 @@
 #include "desktop/mpris.h"
 
+#include <QApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QUrl>
 
 #include "ui/Unit1.h"
@@ -13,6 +15,14 @@
 namespace {
 
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+
+// A refused command answers with an error, so the desktop does not take it for done. QtDBus keeps
+// the call's context on the adaptors' parent, the Mpris object.
+void AnswerCommand(const QDBusContext& call, bool taken) {
+  if (!taken && call.calledFromDBus())
+    call.sendErrorReply(QString::fromLatin1(Mpris::kBusyError),
+                        QStringLiteral("A dialog or message box of the player is open"));
+}
 
 class RootAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
@@ -37,7 +47,7 @@ class RootAdaptor : public QDBusAbstractAdaptor {
 
  public slots:
   void Raise() { mpris_->Raise(); }
-  void Quit() { mpris_->Quit(); }
+  void Quit() { AnswerCommand(*mpris_, mpris_->Quit()); }
 
  private:
   Mpris* mpris_;
@@ -54,8 +64,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(double MaximumRate READ One)
   Q_PROPERTY(double Volume READ One)
   Q_PROPERTY(bool CanControl READ Yes)
-  Q_PROPERTY(bool CanPlay READ Yes)
-  Q_PROPERTY(bool CanPause READ Yes)
+  Q_PROPERTY(bool CanPlay READ CanPlay)
+  Q_PROPERTY(bool CanPause READ CanPause)
   Q_PROPERTY(bool CanGoNext READ No)
   Q_PROPERTY(bool CanGoPrevious READ No)
   Q_PROPERTY(bool CanSeek READ No)
@@ -67,15 +77,17 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
   QString PlaybackStatus() const { return mpris_->PlaybackStatus(); }
   QVariantMap Metadata() const { return mpris_->Metadata(); }
   qlonglong Position() const { return mpris_->PositionMicroseconds(); }
+  bool CanPlay() const { return mpris_->CanPlay(); }
+  bool CanPause() const { return mpris_->CanPause(); }
   double One() const { return 1.0; }
   bool Yes() const { return true; }
   bool No() const { return false; }
 
  public slots:
-  void PlayPause() { mpris_->PlayPause(); }
-  void Play() { mpris_->Play(); }
-  void Pause() { mpris_->Pause(); }
-  void Stop() { mpris_->Stop(); }
+  void PlayPause() { AnswerCommand(*mpris_, mpris_->PlayPause()); }
+  void Play() { AnswerCommand(*mpris_, mpris_->Play()); }
+  void Pause() { AnswerCommand(*mpris_, mpris_->Pause()); }
+  void Stop() { AnswerCommand(*mpris_, mpris_->Stop()); }
   // The player has no list to step through and no seek bar: these do nothing, as CanGoNext,
   // CanGoPrevious and CanSeek say.
   void Next() {}
@@ -106,6 +118,8 @@ Mpris::Mpris(TForm1& form) : form_(form) {
   published_ = true;
   last_status_ = PlaybackStatus();
   last_metadata_ = Metadata();
+  last_can_play_ = CanPlay();
+  last_can_pause_ = CanPause();
   // Queued: a handler may change the state in several steps, or leave through an error report;
   // the desktop hears the outcome once the handler is done.
   connect(&form_, &TForm1::PlaybackChanged, this, &Mpris::AnnounceChanges, Qt::QueuedConnection);
@@ -116,6 +130,11 @@ Mpris::Mpris(TForm1& form) : form_(form) {
         emit Seeked(PositionMicroseconds());
       },
       Qt::QueuedConnection);
+  // What Play can do follows the file list's selection too; a re-read drops it without a word.
+  connect(form_.FLB->selectionModel(), &QItemSelectionModel::selectionChanged, this, &Mpris::AnnounceChanges,
+          Qt::QueuedConnection);
+  connect(form_.FLB->model(), &QAbstractItemModel::modelReset, this, &Mpris::AnnounceChanges,
+          Qt::QueuedConnection);
 }
 
 Mpris::~Mpris() {
@@ -157,14 +176,41 @@ qlonglong Mpris::PositionMicroseconds() const {
   return static_cast<qlonglong>(form_.MP->Position()) * 1000;
 }
 
+bool Mpris::Selected() const {
+  return form_.FLB->ItemIndex() != -1;
+}
+
+bool Mpris::CanPlay() const {
+  const TMPModes mode = form_.MP->Mode();
+  return mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused ||
+         (Selected() && form_.SpeedButton1->Enabled());
+}
+
+bool Mpris::CanPause() const {
+  const TMPModes mode = form_.MP->Mode();
+  return mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused;
+}
+
+// Message boxes and dialogs are modal to the main window only (the tray icon must answer), so the
+// window's own buttons are blocked while they wait; the desktop's commands must be too.
+bool Mpris::Busy() {
+  return QApplication::activeModalWidget() != nullptr;
+}
+
 void Mpris::AnnounceChanges() {
   QVariantMap changed;
   const QString status = PlaybackStatus();
   if (status != last_status_) changed.insert(QStringLiteral("PlaybackStatus"), status);
   const QVariantMap metadata = Metadata();
   if (metadata != last_metadata_) changed.insert(QStringLiteral("Metadata"), metadata);
+  const bool can_play = CanPlay();
+  if (can_play != last_can_play_) changed.insert(QStringLiteral("CanPlay"), can_play);
+  const bool can_pause = CanPause();
+  if (can_pause != last_can_pause_) changed.insert(QStringLiteral("CanPause"), can_pause);
   last_status_ = status;
   last_metadata_ = metadata;
+  last_can_play_ = can_play;
+  last_can_pause_ = can_pause;
   if (changed.isEmpty()) return;
   QDBusMessage signal = QDBusMessage::createSignal(
       kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
@@ -173,47 +219,73 @@ void Mpris::AnnounceChanges() {
 }
 
 // The reply to the desktop goes out first: a handler may open an error report, which waits for the user.
-// Which button stands for the command is decided when it runs, from the state it finds then.
-void Mpris::Later(std::function<void()> command) {
-  QMetaObject::invokeMethod(&form_, std::move(command), Qt::QueuedConnection);
+// Which button stands for the command is decided when it runs, from the state it finds then; a box
+// opened in the meantime drops it. The handler may be held back and run later: it owns copies.
+void Mpris::Later(std::function<void()> command, WhenBusy when_busy) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, command = std::move(command), when_busy] {
+        Application->Dispatch([this, command, when_busy] {
+          if (when_busy == WhenBusy::kRun || !Busy()) command();
+        });
+      },
+      Qt::QueuedConnection);
 }
 
 void Mpris::Raise() {
-  Later([this] {
-    Application->Dispatch([this] {
-      form_.show();  // a hidden window comes back where it was
-      form_.raise();
-      form_.activateWindow();
-    });
-  });
+  Later(
+      [this] {
+        form_.show();  // a hidden window comes back where it was
+        form_.raise();
+        form_.activateWindow();
+      },
+      WhenBusy::kRun);
 }
 
-void Mpris::Quit() {
+bool Mpris::Quit() {
+  if (Busy()) return false;
   Later([this] { form_.SpeedButton8->click(); });
+  return true;
 }
 
-void Mpris::PlayPause() {
+// With nothing to play, the play button would say so in a box; a key says nothing.
+bool Mpris::PlayPause() {
+  if (Busy()) return false;
   Later([this] {
-    const TMPModes mode = form_.MP->Mode();
-    (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused ? form_.SpeedButton2 : form_.SpeedButton1)
-        ->click();
+    if (CanPause())
+      form_.SpeedButton2->click();
+    else if (Selected())
+      form_.SpeedButton1->click();
   });
+  return true;
 }
 
-void Mpris::Play() {
+bool Mpris::Play() {
+  if (Busy()) return false;
   Later([this] {
-    (form_.MP->Mode() == TMPModes::mpPaused ? form_.SpeedButton2 : form_.SpeedButton1)->click();
+    if (form_.MP->Mode() == TMPModes::mpPaused)
+      form_.SpeedButton2->click();
+    else if (Selected())
+      form_.SpeedButton1->click();
   });
+  return true;
 }
 
-void Mpris::Pause() {
+bool Mpris::Pause() {
+  if (Busy()) return false;
   Later([this] {
     if (form_.MP->Mode() == TMPModes::mpPlaying) form_.SpeedButton2->click();
   });
+  return true;
 }
 
-void Mpris::Stop() {
-  Later([this] { form_.SpeedButton3->click(); });
+// Nothing open: the stop button would report a missing device; a key has nothing to stop.
+bool Mpris::Stop() {
+  if (Busy()) return false;
+  Later([this] {
+    if (form_.MP->Mode() != TMPModes::mpNotReady) form_.SpeedButton3->click();
+  });
+  return true;
 }
 
 #include "mpris.moc"

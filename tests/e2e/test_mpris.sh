@@ -18,6 +18,12 @@ prop() { call org.freedesktop.DBus.Properties.Get "org.mpris.MediaPlayer2${1:+.$
 status_is() { [ "$(prop Player PlaybackStatus)" = "(<'$1'>,)" ]; }
 # A media key: the desktop does not wait for anything but the reply.
 key() { call "org.mpris.MediaPlayer2.Player.$1" >/dev/null; }
+# A command the player must refuse while one of its boxes waits: an error reply, not a silent success.
+refused() {
+  local out
+  if out=$(call "org.mpris.MediaPlayer2.$1" 2>&1); then fail "$1 behind $2 was taken: $out"; fi
+  [[ $out == *"$NAME.Error.Busy"* ]] || fail "$1 behind $2: $out"
+}
 
 # What the desktop hears without asking: the property-change signals, as they come.
 gdbus monitor --session --dest $NAME --object-path $OBJ >"$E2E_DIR/signals" 2>&1 &
@@ -30,7 +36,7 @@ wait_until 10 bus_has_name $NAME || fail "the player is not on the session bus"
 
 [ "$(prop "" Identity)" = "(<'Kestrune 2'>,)" ] || fail "Identity: $(prop "" Identity)"
 [ "$(prop "" DesktopEntry)" = "(<'kestrune2'>,)" ] || fail "DesktopEntry: $(prop "" DesktopEntry)"
-for p in ":CanRaise:true" ":CanQuit:true" ":HasTrackList:false" "Player:CanPlay:true" "Player:CanPause:true" \
+for p in ":CanRaise:true" ":CanQuit:true" ":HasTrackList:false" "Player:CanPlay:false" "Player:CanPause:false" \
   "Player:CanControl:true" "Player:CanGoNext:false" "Player:CanGoPrevious:false" "Player:CanSeek:false"; do
   IFS=: read -r iface name want <<<"$p"
   [ "$(prop "$iface" "$name")" = "(<$want>,)" ] || fail "$name: $(prop "$iface" "$name"), expected $want"
@@ -38,23 +44,23 @@ done
 status_is Stopped || fail "status before anything opened: $(prop Player PlaybackStatus)"
 [ "$(prop Player Metadata)" = "(<@a{sv} {}>,)" ] || fail "metadata with nothing open: $(prop Player Metadata)"
 
-# Nothing selected: the play button's own message, and nothing plays.
-key PlayPause
-box() { windows_named "Kestrune 2" "$APP_PID" | grep -v "^$w$"; }
+# Nothing opened, nothing selected: the keys do nothing, and open no box over the user's work (the
+# window's own buttons keep their messages).
+box() { windows_named "Kestrune 2" "$APP_PID" | grep -v "^$w$" || true; }
 box_up() { [ -n "$(box)" ]; }
-wait_until 10 box_up || fail "PlayPause with nothing selected showed no message"
-b=$(box)
-b=${b%%$'\n'*}
-xdotool windowactivate --sync "$b" key Return 2>/dev/null || xdotool key Return
-wait_until 10 hidden "$b" || fail "message did not close"
-status_is Stopped || fail "status after the refused play: $(prop Player PlaybackStatus)"
+for k in Stop PlayPause Play; do key $k; done
+status_is Stopped || fail "status after keys with nothing to play: $(prop Player PlaybackStatus)"
 
-# Select the tone; the play/pause key plays it, and the desktop is told so.
+# Select the tone: now there is something to play, and the desktop is told so. A box left by the keys
+# above would block this click and the play below.
 click_client "$w" 30 8
+wait_until 5 heard "'CanPlay': <true>" || fail "no PropertiesChanged for CanPlay: $(prop Player CanPlay)"
 key PlayPause
 wait_until 10 status_is Playing || fail "PlayPause did not play: $(prop Player PlaybackStatus)"
+[ -z "$(box)" ] || fail "a key with nothing to act on opened a box"
 wait_until 10 audible || fail "playing, but the sound server hears nothing"
 wait_until 5 heard "'PlaybackStatus': <'Playing'>" || fail "no PropertiesChanged for Playing"
+heard "'CanPause': <true>" || fail "no PropertiesChanged for CanPause"
 meta=$(prop Player Metadata)
 url="file://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$MEDIA_DIR/1-tone.wav")"
 [[ $meta == *"'xesam:title': <'1-tone.wav'>"* ]] || fail "metadata does not name the file: $meta"
@@ -87,6 +93,40 @@ key Stop
 wait_until 10 status_is Stopped || fail "Stop did not stop: $(prop Player PlaybackStatus)"
 wait_until 10 silent || fail "stopped, but the sound goes on"
 wait_until 5 heard "'PlaybackStatus': <'Stopped'>" || fail "no PropertiesChanged for Stopped"
+heard "'CanPause': <false>" || fail "no PropertiesChanged for CanPause after the stop"
+
+# Behind the about box the keys wait like the window's buttons, and the desktop hears why.
+click_client "$w" $BTN_ABOUT
+a=$(wait_window "about" "$APP_PID") || fail "about box did not open"
+refused Player.Play "the about box"
+status_is Stopped || fail "Play behind the about box: $(prop Player PlaybackStatus)"
+silent || fail "Play behind the about box: the tone sounds"
+viewable "$a" || fail "the about box went away"
+xdotool windowactivate --sync "$a" key Return 2>/dev/null || xdotool key Return
+wait_until 5 hidden "$a" || fail "Enter did not close the about box"
+
+# An error report with the tone still selected: a refresh of a folder that went away. The folder is
+# back before the box is answered, so the selected file could be played.
+mv "$MEDIA_DIR" "$MEDIA_DIR.away"
+click_client "$w" $BTN_REFRESH
+wait_until 10 box_up || fail "no error report for the missing folder"
+mv "$MEDIA_DIR.away" "$MEDIA_DIR"
+b=$(box)
+[ "$(wc -w <<<"$b")" -eq 1 ] || fail "expected one error report, found: $b"
+for k in Player.Play Player.PlayPause Player.Stop Quit; do refused $k "the error report"; done
+status_is Stopped || fail "keys behind the error report: $(prop Player PlaybackStatus)"
+silent || fail "keys behind the error report: the tone sounds"
+viewable "$b" || fail "the error report went away"
+[ "$(box)" = "$b" ] || fail "the keys opened another box: $(box)"
+kill -0 "$APP_PID" 2>/dev/null || fail "Quit behind the error report ended the program"
+xdotool windowactivate --sync "$b" key Return 2>/dev/null || xdotool key Return
+wait_until 5 hidden "$b" || fail "the error report did not close"
+# Answered: the keys act again.
+key Play
+wait_until 10 status_is Playing || fail "Play after the error report: $(prop Player PlaybackStatus)"
+wait_until 10 audible || fail "playing after the error report, but no sound"
+key Stop
+wait_until 10 status_is Stopped || fail "Stop after the error report: $(prop Player PlaybackStatus)"
 
 # With repeat on, a short medium comes round again: the desktop hears that the position jumped back.
 click_client "$w" $BTN_REPEAT

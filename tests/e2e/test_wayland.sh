@@ -53,12 +53,20 @@ size=$(DISPLAY=$XWAYLAND_DISPLAY xwininfo -id "$w" | awk '/Width:/{w=$2} /Height
 [ "$size" = "297x186" ] || fail "XWayland: client size $size"
 hints=$(DISPLAY=$XWAYLAND_DISPLAY xprop -id "$w" _MOTIF_WM_HINTS)
 [[ $hints == *"= 0x3, 0x24, 0xa,"* ]] || fail "XWayland: frame hints $hints"
-# A dialog opens there too: the play key with nothing selected gives the play button's message.
-mpris org.mpris.MediaPlayer2.Player.PlayPause >/dev/null
-wait_until 10 bash -c "[ \$(DISPLAY=$XWAYLAND_DISPLAY xdotool search --onlyvisible --pid $APP_PID --name '^Kestrune 2\$' | wc -l) -ge 2 ]" ||
-  fail "XWayland: no message box for play with nothing selected"
 [ "$(status)" = "(<'Stopped'>,)" ] || fail "XWayland: status $(status)"
 quit_saved "XWayland"
+
+# A message box opens there too: a saved folder that is gone is reported before the window shows.
+# Nothing can answer it on this seat, and the media keys wait behind it, so the run ends by a signal.
+printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$E2E_DIR/gone" >"$APP_DIR/ks2.dat"
+DISPLAY=$XWAYLAND_DISPLAY start_app
+wait_until 15 bash -c "[ -n \"\$(DISPLAY=$XWAYLAND_DISPLAY xdotool search --onlyvisible --pid $APP_PID --name '^Kestrune 2\$')\" ]" ||
+  fail "XWayland: no message box for the missing folder: $(cat "$E2E_DIR/app.log")"
+b=$(x_windows "Kestrune 2")
+size=$(DISPLAY=$XWAYLAND_DISPLAY xwininfo -id "$b" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+[ "$size" != "297x186" ] || fail "XWayland: the main window showed before the missing folder's message"
+kill "$APP_PID"
+wait "$APP_PID" 2>/dev/null || true
 
 # Only Wayland: no X11 code may run, and the program starts and ends as usual.
 settings
