@@ -173,7 +173,7 @@ QVariantMap Mpris::Metadata() const {
 }
 
 qlonglong Mpris::PositionMicroseconds() const {
-  return static_cast<qlonglong>(form_.MP->Position()) * 1000;
+  return static_cast<qlonglong>(form_.MP->KnownPosition()) * 1000;
 }
 
 bool Mpris::Selected() const {
