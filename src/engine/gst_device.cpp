@@ -60,7 +60,7 @@ class PlaybinDevice : public MediaDevice {
   void PumpForReading();
   void Take(unsigned news);
   void Run();
-  void Start(const std::string& uri);
+  void Start(const std::string& uri, gint64 size);
   void Restart();
   void Reopen();
   void Recover();
@@ -103,7 +103,7 @@ void PlaybinDevice::Open(const std::string& path) {
     OnWorker([&] {
       EnsureGstInit();
       file_.emplace(path);
-      Start(file_->Uri());
+      Start(file_->Uri(), file_->Size());
     });
   } catch (...) {
     Close();
@@ -115,10 +115,10 @@ void PlaybinDevice::Open(const std::string& path) {
 }
 
 // On the worker: a fresh pipeline, prerolled at the start.
-void PlaybinDevice::Start(const std::string& uri) {
+void PlaybinDevice::Start(const std::string& uri, gint64 size) {
   watch_.Forget();
   stalled_ = false;
-  pipeline_ = std::make_shared<Pipeline>(uri, display_);
+  pipeline_ = std::make_shared<Pipeline>(uri, size, display_);
   pipeline_->Preroll();
 }
 
@@ -128,7 +128,7 @@ void PlaybinDevice::Restart() {
   const std::string uri = file_->RestartUri();
   file_->Accept();
   pipeline_.reset();
-  Start(uri);
+  Start(uri, file_->Size());
 }
 
 // A released medium takes up its file again, by name, at the start.
@@ -136,7 +136,7 @@ void PlaybinDevice::Reopen() {
   try {
     OnWorker([&] {
       file_.emplace(path_);
-      Start(file_->Uri());
+      Start(file_->Uri(), file_->Size());
     });
   } catch (...) {
     Lose();

@@ -1,6 +1,7 @@
 // A medium's file as it was opened: its descriptor keeps the data readable after the name is gone.
 #pragma once
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -14,6 +15,8 @@ class MediaFile {
   explicit MediaFile(const std::string& path);
 
   const std::string& Uri() const { return uri_; }
+  // Its size when it was opened or last accepted, in bytes.
+  gint64 Size() const { return st_.st_size; }
   // Whether the data under the descriptor is no longer what was opened or last accepted (cut, rewritten).
   bool Changed() const;
   // Takes the data as it is now for the file's own, once the engine has started over on it.

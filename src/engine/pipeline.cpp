@@ -26,15 +26,9 @@ constexpr const char* kNoResponseText = "ファイルを開けません (応答�
 constexpr const char* kNothingToPlayText = "ファイルを開けません (再生できるデータがありません)";
 constexpr const char* kMissingPluginText = "再生に必要なプラグインがありません: ";
 
-GstPadProbeReturn OnSourceEvent(GstPad*, GstPadProbeInfo* info, gpointer drained_at) {
-  if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
-    static_cast<std::atomic<gint64>*>(drained_at)->store(g_get_monotonic_time());
-  return GST_PAD_PROBE_OK;
-}
-
 }  // namespace
 
-Pipeline::Pipeline(const std::string& uri, bool display) {
+Pipeline::Pipeline(const std::string& uri, gint64 size, bool display) : size_(size) {
   element_ = AdoptElement(gst_element_factory_make("playbin", nullptr));
   if (!element_) throw EMCIDeviceError(kMissingPluginText + std::string("playbin"));
   g_object_set(element_.get(), "uri", uri.c_str(), nullptr);
@@ -55,13 +49,29 @@ Pipeline::~Pipeline() {
 }
 
 // Knowing when all of the file has been read tells a file that has nothing to play (a cut header)
-// from one that is merely slow to start.
+// from one that is merely slow to start: pushed, the source ends with an end-of-stream; pulled, a
+// reader asks for the bytes at its end.
 void Pipeline::OnSourceSetup(GstElement*, GstElement* source, gpointer self) {
   GstPad* pad = gst_element_get_static_pad(source, "src");
   if (!pad) return;
-  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnSourceEvent,
-                    &static_cast<Pipeline*>(self)->drained_at_us_, nullptr);
+  // A pulled range passes a probe once it has been read, as a buffer.
+  const auto types =
+      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_PULL | GST_PAD_PROBE_TYPE_BUFFER;
+  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(types), OnSourceData, self, nullptr);
   gst_object_unref(pad);
+}
+
+GstPadProbeReturn Pipeline::OnSourceData(GstPad*, GstPadProbeInfo* info, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  bool drained = false;
+  if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+    drained = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS;
+  else if (info->type & GST_PAD_PROBE_TYPE_PULL)
+    drained = p->size_ >= 0 && static_cast<gint64>(GST_PAD_PROBE_INFO_OFFSET(info) +
+                                                   GST_PAD_PROBE_INFO_SIZE(info)) >= p->size_;
+  gint64 none = 0;
+  if (drained) p->drained_at_us_.compare_exchange_strong(none, g_get_monotonic_time());
+  return GST_PAD_PROBE_OK;
 }
 
 void Pipeline::Preroll() {

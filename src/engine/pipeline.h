@@ -15,9 +15,9 @@ class Pipeline {
   // What a look at the bus found.
   enum News : unsigned { kNothing = 0, kFailed = 1, kEnded = 2, kSettled = 4 };
 
-  // Builds the pipeline for `uri`; pictures go to a window of their own when `display`, else nowhere
-  // at the stream's pace. Throws EMCIDeviceError.
-  Pipeline(const std::string& uri, bool display);
+  // Builds the pipeline for `uri`, a file of `size` bytes; pictures go to a window of their own when
+  // `display`, else nowhere at the stream's pace. Throws EMCIDeviceError.
+  Pipeline(const std::string& uri, gint64 size, bool display);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -49,6 +49,7 @@ class Pipeline {
   unsigned Handle(GstMessage* msg);
   bool AwaitAsyncDone(gint64 timeout_us, bool* drained);
   static void OnSourceSetup(GstElement* playbin, GstElement* source, gpointer self);
+  static GstPadProbeReturn OnSourceData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
   GstElementPtr element_;
   GstBusPtr bus_;
@@ -61,6 +62,7 @@ class Pipeline {
   gint64 end_ns_ = -1;
   std::string error_text_;
   std::vector<std::string> missing_;
+  const gint64 size_;
   // When the source handed out the file's last byte (0: not yet), written by a streaming thread.
   std::atomic<gint64> drained_at_us_{0};
 };
