@@ -74,5 +74,5 @@ wait_exit "$APP_PID" 15
 repeat=$(sed -n '3p' "$APP_DIR/ks2.dat" | tr -d '\r')
 [ "$repeat" = 1 ] || problems+=("the repeat click made during the open was lost: saved repeat is '$repeat', not 1")
 
-[ ${#problems[@]} -eq 0 ] || fail "$(printf '%s; ' "${problems[@]}")"
+[ ${#problems[@]} -eq 0 ] || fail "$(IFS=';'; echo "${problems[*]}" | sed 's/;/; /g')"
 echo "PASS"
