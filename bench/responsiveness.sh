@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# How long the window stands still while the player works: a prober on a private session bus reads
+# the player's PlaybackStatus every 20 ms from one long-lived process (tests/e2e/helpers/
+# read_prober.py), and since the program answers those reads from its GUI thread, the longest
+# round trip during an action is the longest the window froze in it. Each row drives the real
+# window with xdotool at the layout's coordinates, on a bare Xvfb into a private null sink; the idle
+# figure is the longest round trip over 3 s of the same run with nothing happening.
+# Rows: opening a WAV (the run's first open, which also loads GStreamer's plugins, then another), an
+# MP3, a MIDI file (the first MIDI open loads the soundfont, the second another MIDI file), an AVI,
+# a RealMedia file cut to 100 bytes (until its error box is up); ten restarts of a 0.7 s WAV with
+# repeat on; pause; stop; the close button (until the program has gone). Each open starts stopped.
+# Target: longest delay <= 50 ms on every row. Exit 1 on a miss or a row without a figure.
+#
+# Usage: bench/responsiveness.sh [path/to/ks2]     (default: build/ks2)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+bin=${1:-$repo/build/ks2}
+work=$(mktemp -d /tmp/ks2resp.XXXXXX)
+source "$here/player_session.sh"
+PY=/usr/bin/python3  # the system's, where Debian's python3-gi lives
+PROBER="$repo/tests/e2e/helpers/read_prober.py"
+TARGET=50
+
+# A private session bus for the program and the prober.
+exec {busfd}< <(exec dbus-daemon --session --nofork --nopidfile --print-address=1 --print-pid=1 2>/dev/null)
+read -r -t 10 -u "$busfd" DBUS_SESSION_BUS_ADDRESS || { echo "responsiveness: no session bus" >&2; exit 1; }
+read -r -t 10 -u "$busfd" bus_pid || { echo "responsiveness: no session bus" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS
+# RESP_KEEP=<dir>: keeps the prober's log and the rows' time spans there, to look into a figure.
+keep() { [ -z "${RESP_KEEP:-}" ] || { mkdir -p "$RESP_KEEP" && cp "$work/reads" "$work/rows" "$RESP_KEEP/"; } 2>/dev/null || true; }
+trap 'kill ${prober:-} 2>/dev/null || true; keep; cleanup; kill "$bus_pid" 2>/dev/null || true' EXIT
+source "$repo/scripts/wait-until.sh"
+
+g="$work/gen" m="$work/media"
+bash "$repo/tests/fixtures/make-media.sh" "$g" 4 tone.wav tone.mp3 tune.mid clip.avi clip.rm >/dev/null
+cp "$g/tone.wav" "$m/1-tone.wav"
+cp "$g/tone.wav" "$m/9-tone.wav"  # a second WAV: a double click on the open file does not open it anew
+cp "$g/tone.mp3" "$m/2-tone.mp3"
+cp "$g/tune.mid" "$m/3-tune.mid"
+cp "$g/tune.mid" "$m/4-tune.mid"
+cp "$g/clip.avi" "$m/5-clip.avi"
+head -c 100 "$g/clip.rm" >"$m/6-cut.rm"
+sox -n -r 44100 -c 2 -b 16 "$m/7-short.wav" synth 0.7 sine 440 gain -6
+sox -n -r 44100 -c 2 -b 16 "$m/8-long.wav" synth 30 sine 440 gain -6
+printf '0\r\n%s\r\n0\r\n1\r\n0\r\n' "$m" >"$work/app/ks2.dat"  # the extended filter, repeat off
+
+NAME=org.mpris.MediaPlayer2.kestrune2
+prop() {
+  gdbus call --session --dest $NAME --object-path /org/mpris/MediaPlayer2 \
+    --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1" 2>/dev/null
+}
+status_is() { [ "$(prop PlaybackStatus)" = "(<'$1'>,)" ]; }
+title_is() { [[ $(prop Metadata) == *"'xesam:title': <'$1'>"* ]]; }
+on_bus() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner $NAME | grep -q true
+}
+now() { date +%s.%N; }
+windows() { xdotool search --onlyvisible --pid "$app" --name '^Kestrune 2$' 2>/dev/null || true; }
+box_up() { [ "$(windows | wc -l)" -gt 1 ]; }
+gone() { ! kill -0 "$app" 2>/dev/null; }
+# Answered: a read made after this moment has come back.
+answered_since() { awk -v t="$1" '$1 == "read" && $2 > t { f = 1 } END { exit !f }' "$work/reads"; }
+settle() {
+  local t
+  t=$(now)
+  wait_until 30 answered_since "$t" || true
+  sleep 0.3
+}
+
+(cd "$work" && exec "$work/app/ks2") &
+app=$!
+wait_until 10 bash -c "xdotool search --onlyvisible --name '^Kestrune 2$'" ||
+  { echo "responsiveness: the player's window never appeared" >&2; exit 1; }
+wait_until 10 on_bus || { echo "responsiveness: the player is not on the session bus" >&2; exit 1; }
+sleep 1
+w=$(windows | head -n1)
+read -r ox oy < <(xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+at() { xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
+# File rows are 12 px high from the list's top edge.
+open_row() { xdotool mousemove $((ox + 30)) $((oy + 8 + 12 * $1)) click --repeat 2 --delay 80 1; }
+PLAY="28 153" PAUSE="76 153" STOP="124 153" REPEAT="28 177" CLOSE="172 177"
+
+"$PY" "$PROBER" probe "$work/reads" 20 &
+prober=$!
+wait_until 10 grep -q ' ok$' "$work/reads" || { echo "responsiveness: the prober got no answer" >&2; exit 1; }
+sleep 1
+
+: >"$work/rows"
+# row <label> <t0> <t1> [ok]: the longest delay of the reads waiting in [t0, t1]; no figure unless
+# the action was seen to do what it should ("ok").
+row() {
+  local fig=none
+  [ "${4:-}" = ok ] && read -r fig _ < <("$PY" "$PROBER" longest "$work/reads" "$2" "$3")
+  printf '%s|%s|%s|%s\n' "$1" "$fig" "$2" "$3" >>"$work/rows"
+}
+
+t0=$(now); sleep 3; t1=$(now)
+read -r idle _ < <("$PY" "$PROBER" longest "$work/reads" "$t0" "$t1")
+
+# open <label> <row> <title>: a double click, until the file plays and a second after.
+open() {
+  local t0 t1 ok=""
+  t0=$(now)
+  open_row "$2"
+  wait_until 20 title_is "$3" && wait_until 20 status_is Playing && ok=ok
+  sleep 1
+  t1=$(now)
+  row "$1" "$t0" "$t1" $ok
+  at $STOP
+  wait_until 10 status_is Stopped || true
+  silent
+  settle
+}
+open "open a 4 s WAV (the run's first open)" 0 1-tone.wav
+open "open another 4 s WAV" 8 9-tone.wav
+open "open an MP3" 1 2-tone.mp3
+open "open a MIDI file (first)" 2 3-tune.mid
+open "open a MIDI file (second)" 3 4-tune.mid
+open "open an AVI (MPEG-4, PCM)" 4 5-clip.avi
+
+# The cut RealMedia file: until its error box is up, and a moment after.
+t0=$(now)
+open_row 5
+ok=""
+wait_until 20 box_up && ok=ok
+sleep 0.3
+t1=$(now)
+row "open a RealMedia file cut to 100 B" "$t0" "$t1" $ok
+if box_up; then
+  b=$(windows | grep -v "^$w$" | head -n1)
+  xdotool windowfocus --sync "$b" key Return 2>/dev/null || xdotool key Return
+  wait_until 10 bash -c "! xdotool search --onlyvisible --pid $app --name '^Kestrune 2$' | grep -q '^$b$'" || true
+fi
+settle
+
+# Ten restarts of a 0.7 s WAV with repeat on, counted by the player's Seeked signals.
+at $REPEAT
+settle
+open_row 6
+ok=""
+if wait_until 20 title_is 7-short.wav && wait_until 20 status_is Playing; then
+  t0=$(now)
+  restarts() { [ "$("$PY" "$PROBER" seeks "$work/reads" "$t0")" -ge 10 ]; }
+  wait_until 40 restarts && ok=ok
+  sleep 0.3
+  t1=$(now)
+fi
+row "ten repeat restarts of a 0.7 s WAV" "${t0:-0}" "${t1:-0}" $ok
+at $REPEAT
+at $STOP
+wait_until 10 status_is Stopped || true
+silent
+settle
+
+# Pause and stop, each with a long WAV playing.
+open_row 7
+wait_until 20 title_is 8-long.wav && wait_until 20 status_is Playing || true
+sleep 1
+t0=$(now)
+at $PAUSE
+ok=""
+wait_until 10 status_is Paused && ok=ok
+sleep 1
+t1=$(now)
+row "pause" "$t0" "$t1" $ok
+at $PLAY
+wait_until 10 status_is Playing || true
+sleep 1
+t0=$(now)
+at $STOP
+ok=""
+wait_until 10 status_is Stopped && ok=ok
+sleep 1
+t1=$(now)
+row "stop" "$t0" "$t1" $ok
+settle
+
+# The close button: saves and quits; reads cut off by the exit count with what they waited.
+t0=$(now)
+at $CLOSE
+ok=""
+wait_until 30 gone && ok=ok
+sleep 0.2
+t1=$(now)
+row "the close button" "$t0" "$t1" $ok
+
+echo "longest D-Bus property read delay (a read every 20 ms) while the window works:"
+printf '  %-36s %11s %8s %9s  %s\n' "row" "longest ms" "idle ms" "target" "result"
+missed=0
+while IFS='|' read -r label fig _; do
+  result=MET
+  if [ "$fig" = none ] || [ "$idle" = none ] || awk -v f="$fig" -v t=$TARGET 'BEGIN{exit !(f > t)}'; then
+    result=MISSED
+    missed=$((missed + 1))
+  fi
+  printf '  %-36s %11s %8s %9s  %s\n' "$label" "$fig" "$idle" "<= $TARGET" "$result"
+done <"$work/rows"
+[ "$missed" -eq 0 ] || { echo "responsiveness: $missed of $(wc -l <"$work/rows") rows MISSED" >&2; exit 1; }

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""How long the player's event loop keeps a desktop waiting: one long-lived process on the session
+bus reads the player's PlaybackStatus every 20 ms (the next read once the last has answered) and
+logs each read's round trip. The program answers property reads from its GUI thread, so a read's
+delay is how long the window stood still; one process for all reads keeps spawn costs out of it.
+
+  read_prober.py probe <log> [interval ms]
+      Appends "read <wall start s> <delay ms> ok|err" for each read, and "seeked <wall s>" for each
+      Seeked signal (the player restarting its medium), until killed. A read the bus refuses at once
+      (no player yet, or gone) is logged "err" with its short delay; one cut off by the player's
+      exit is logged "err" with the time it waited.
+  read_prober.py longest <log> <t0> <t1>
+      Prints the longest delay in ms of the reads that were waiting at any moment in [t0, t1]
+      (wall seconds), then the number of those reads; "none 0" when no read was.
+  read_prober.py seeks <log> <t0>
+      Prints how many Seeked signals came after t0.
+"""
+import sys
+import time
+
+NAME = "org.mpris.MediaPlayer2.kestrune2"
+PATH = "/org/mpris/MediaPlayer2"
+PLAYER = "org.mpris.MediaPlayer2.Player"
+
+
+def probe(log_path, interval_ms):
+    from gi.repository import Gio, GLib
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    log = open(log_path, "a", buffering=1)
+    state = {"busy": False}
+
+    def on_seeked(*_):
+        log.write("seeked %.6f\n" % time.time())
+
+    bus.signal_subscribe(None, PLAYER, "Seeked", PATH, None, Gio.DBusSignalFlags.NONE, on_seeked)
+
+    def done(conn, result, started):
+        wall, mono = started
+        outcome = "ok"
+        try:
+            conn.call_finish(result)
+        except GLib.Error:
+            outcome = "err"
+        log.write("read %.6f %.3f %s\n" % (wall, (time.monotonic() - mono) * 1000.0, outcome))
+        state["busy"] = False
+
+    def tick():
+        if not state["busy"]:
+            state["busy"] = True
+            started = (time.time(), time.monotonic())
+            bus.call(NAME, PATH, "org.freedesktop.DBus.Properties", "Get",
+                     GLib.Variant("(ss)", (PLAYER, "PlaybackStatus")), GLib.VariantType("(v)"),
+                     Gio.DBusCallFlags.NO_AUTO_START, 600000, None, done, started)
+        return True
+
+    GLib.timeout_add(interval_ms, tick)
+    tick()
+    GLib.MainLoop().run()
+
+
+def reads(log_path):
+    with open(log_path) as f:
+        for line in f:
+            p = line.split()
+            if len(p) == 4 and p[0] == "read":
+                yield float(p[1]), float(p[2]), p[3]
+
+
+def longest(log_path, t0, t1):
+    hits = [d for s, d, _ in reads(log_path) if s <= t1 and s + d / 1000.0 >= t0]
+    print("%.1f %d" % (max(hits), len(hits)) if hits else "none 0")
+
+
+def seeks(log_path, t0):
+    with open(log_path) as f:
+        print(sum(1 for line in f if line.startswith("seeked ") and float(line.split()[1]) > t0))
+
+
+if __name__ == "__main__":
+    cmd = sys.argv[1] if len(sys.argv) > 1 else ""
+    if cmd == "probe":
+        probe(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 20)
+    elif cmd == "longest":
+        longest(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]))
+    elif cmd == "seeks":
+        seeks(sys.argv[2], float(sys.argv[3]))
+    else:
+        sys.exit(__doc__)
