@@ -63,7 +63,9 @@ TEST_F(Unmount, NothingHoldsTheDiskOnceItsMediumIsOver) {
   };
   for (const Case& c : {Case{"stopped", true}, Case{"ended", false}}) {
     SCOPED_TRACE(c.how);
-    if (!mounted_) ASSERT_EQ(::mount("ks2-stick", disk_.path().c_str(), "tmpfs", 0, "size=16m"), 0);
+    if (!mounted_) {
+      ASSERT_EQ(::mount("ks2-stick", disk_.path().c_str(), "tmpfs", 0, "size=16m"), 0);
+    }
     mounted_ = true;
     const std::string folder = disk_.path() + "/music";
     fs::create_directory(folder);
