@@ -155,26 +155,23 @@ silent
 settle
 
 # Pause and stop, each with a long WAV playing.
+# A button pressed, the status it must lead to, timed with a second of calm either side.
+button_row() {
+  local name=$1 button=$2 status=$3 t0 t1 ok=""
+  sleep 1
+  t0=$(now)
+  at $button  # two words: x and y
+  wait_until 10 status_is "$status" && ok=ok
+  sleep 1
+  t1=$(now)
+  row "$name" "$t0" "$t1" $ok
+}
 open_row 7
 wait_until 20 title_is 8-long.wav && wait_until 20 status_is Playing || true
-sleep 1
-t0=$(now)
-at $PAUSE
-ok=""
-wait_until 10 status_is Paused && ok=ok
-sleep 1
-t1=$(now)
-row "pause" "$t0" "$t1" $ok
+button_row "pause" "$PAUSE" Paused
 at $PLAY
 wait_until 10 status_is Playing || true
-sleep 1
-t0=$(now)
-at $STOP
-ok=""
-wait_until 10 status_is Stopped && ok=ok
-sleep 1
-t1=$(now)
-row "stop" "$t0" "$t1" $ok
+button_row "stop" "$STOP" Stopped
 settle
 
 # The close button: saves and quits; reads cut off by the exit count with what they waited.

@@ -58,6 +58,8 @@ class PlaybinDevice : public MediaDevice {
   void OnWorker(const std::function<void()>& job);
   void Pump();
   void PumpForReading();
+  // Raises, once, an error that stopped the stream while it played.
+  void RaiseUnreported();
   void Take(unsigned news);
   void Run();
   void Start(const std::string& uri, gint64 size);
@@ -183,6 +185,13 @@ void PlaybinDevice::Pump() {
   Take(pipeline_->Pump());
 }
 
+void PlaybinDevice::RaiseUnreported() {
+  if (unreported_.empty()) return;
+  const std::string text = std::move(unreported_);
+  unreported_.clear();
+  throw EMCIDeviceError(text);
+}
+
 // Readings take in news from the stream at most every so often, so the readings one tick makes
 // together agree: an end arriving between them would otherwise read as a stop with repeat on.
 void PlaybinDevice::PumpForReading() {
@@ -241,11 +250,7 @@ void PlaybinDevice::Stop() {
 // the medium stopped.
 void PlaybinDevice::Pause() {
   Pump();
-  if (!unreported_.empty()) {
-    const std::string text = std::move(unreported_);
-    unreported_.clear();
-    throw EMCIDeviceError(text);
-  }
+  RaiseUnreported();
   if (want_ != Want::kPlaying) return;
   OnWorker([&] { pipeline_->SetState(GST_STATE_PAUSED); });
   want_ = Want::kPaused;
@@ -334,11 +339,7 @@ TMPModes PlaybinDevice::Mode() {
 // tick makes first; the tick after it finds the medium stopped where it was.
 int64_t PlaybinDevice::Length() {
   PumpForReading();
-  if (!unreported_.empty()) {
-    const std::string text = std::move(unreported_);
-    unreported_.clear();
-    throw EMCIDeviceError(text);
-  }
+  RaiseUnreported();
   return busy_ ? length_ms_ : LengthMs();
 }
 
