@@ -175,11 +175,25 @@ bus_has_name() {
     --method org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
 }
 
-# sound_level [seconds]: RMS amplitude (0..1) of what the private sound server's sink played.
+# sound_level [seconds]: RMS amplitude (0..1) of what the private sound server's sink played, or
+# "none" when less than a quarter second was recorded: no recording is no proof of silence.
 sound_level() {
   local raw="$E2E_DIR/level.raw"
+  rm -f "$raw"
   timeout "${1:-0.6}" parec -d k2null.monitor --raw --format=s16le --rate=8000 --channels=1 >"$raw" 2>/dev/null || true
+  if [ "$(stat -c %s "$raw" 2>/dev/null || echo 0)" -lt 4000 ]; then
+    echo none
+    return
+  fi
   sox -t raw -r 8000 -e signed -b 16 -c 1 "$raw" -n stat 2>&1 | awk '/^RMS +amplitude/{print $3}'
 }
-audible() { awk -v l="$(sound_level)" 'BEGIN{exit !(l > 0.05)}'; }
-silent() { awk -v l="$(sound_level)" 'BEGIN{exit !(l < 0.005)}'; }
+# level_is above|below <threshold>: the level is a number on that side; no reading (none, nan,
+# nothing) is neither.
+level_is() {
+  awk -v l="$(sound_level)" -v side="$1" -v t="$2" 'BEGIN {
+    if (l !~ /^[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$/) exit 1
+    exit !(side == "above" ? l + 0 > t : l + 0 < t)
+  }'
+}
+audible() { level_is above 0.05; }
+silent() { level_is below 0.005; }
