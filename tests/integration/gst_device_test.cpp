@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"tone.mp3", 1450, 1600}, FormatCase{"tune.mid", 1400, 2600},
                       FormatCase{"tune.rmi", 1400, 2600}, FormatCase{"clip.avi", 1400, 1600},
                       FormatCase{"clip.mov", 1400, 1600}, FormatCase{"clip.mpg", 1200, 1600},
-                      FormatCase{"clip.rm", 1400, 1600}),
+                      FormatCase{"clip.rm", 1400, 1600}, FormatCase{"voice.ra", 1450, 1600}),
     [](const auto& info) { return TestName(info.param.file); });
 
 // An MP3 without a VBR header learns its length only while it plays. Until then the length must not
@@ -244,8 +244,6 @@ const BadFile kBadFiles[] = {
      }},
     {"directory named .wav", [](const TempDir& d) { return d.Mkdir("folder.wav"); }},
     {"missing file", [](const TempDir& d) { return d.path() + "/gone.wav"; }},
-    // RealAudio 1.0 (14.4): no decoder on this system.
-    {"RealAudio 14.4", [](const TempDir&) { return MediaEnvironment::Get().Media("voice.ra"); }},
 };
 
 // Whatever cannot play fails the open with a text the user can read, within the bound, and leaves
