@@ -87,6 +87,9 @@ class PlaybinDevice : public MediaDevice {
   gint64 read_at_us_ = 0;   // when the bus was last read
   gint64 position_ns_ = 0;  // the last position read, kept for when the stream cannot answer
   int64_t length_ms_ = 0;   // the last length read, what a released medium reads
+  // A stream that never tells its duration is as long as its end showed, on the passes after too,
+  // a fresh pipeline's included (-1: not ended yet).
+  int64_t learned_ms_ = -1;
   std::string unreported_;  // an error that stopped the stream while it played, not yet told
 };
 
@@ -167,6 +170,7 @@ void PlaybinDevice::Close() {
   path_.clear();
   position_ns_ = 0;
   length_ms_ = 0;
+  learned_ms_ = -1;
   unreported_.clear();
 }
 
@@ -351,9 +355,11 @@ int64_t PlaybinDevice::LengthMs() {
   if (!pipeline_) return length_ms_;
   const gint64 d = pipeline_->Duration();
   if (d >= 0) return length_ms_ = ToMs(d);
-  if (!pipeline_->Ended()) return kUnknownLengthMs;
-  const gint64 end = pipeline_->EndPosition();
-  return length_ms_ = ToMs(end >= 0 ? end : position_ns_);
+  if (pipeline_->Ended()) {
+    const gint64 end = pipeline_->EndPosition();
+    return length_ms_ = learned_ms_ = ToMs(end >= 0 ? end : position_ns_);
+  }
+  return learned_ms_ >= 0 ? learned_ms_ : kUnknownLengthMs;
 }
 
 int64_t PlaybinDevice::HeldPositionMs() const {

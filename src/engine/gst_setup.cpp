@@ -5,6 +5,7 @@
 
 #include "engine/gst_handles.h"
 #include "engine/gst_plugin_choice.h"
+#include "engine/ra144_fixup.h"
 #include "platform/media_device.h"
 
 namespace {
@@ -42,6 +43,7 @@ void EnsureGstInit() {
   // "not-linked" and the open never completes. The libav AIFF demuxer has no such race.
   if (HasElementFactory("avdemux_aiff")) Demote("aiffparse");
   PreferNativeDecoders();
+  RegisterRa144Fixup();
   done = true;
 }
 

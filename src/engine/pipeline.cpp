@@ -202,7 +202,9 @@ gint64 Pipeline::QueryPosition() const {
 gint64 Pipeline::Duration() {
   if (duration_ns_ < 0) {
     gint64 d = -1;
-    if (gst_element_query_duration(element_.get(), GST_FORMAT_TIME, &d) && d >= 0) duration_ns_ = d;
+    // A header that leaves the duration out can read 0 (an audio-only RealMedia file); a stream that
+    // prerolled has something to play, so that is no length.
+    if (gst_element_query_duration(element_.get(), GST_FORMAT_TIME, &d) && d > 0) duration_ns_ = d;
   }
   return duration_ns_;
 }

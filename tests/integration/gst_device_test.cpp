@@ -101,10 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"clip.rm", 1400, 1600}),
     [](const auto& info) { return TestName(info.param.file); });
 
-// An MP3 without a VBR header learns its length only while it plays. Until then the length must not
-// read as the position, or the program would take the start for the end and stop or restart it.
-TEST_F(Engine, LengthLearnedWhilePlayingIsNeverTheStart) {
-  OpenFile(MediaEnvironment::Get().Media("tone-vbr.mp3"));
+// Files that do not tell their length before they play: an MP3 without a VBR header learns it while
+// it plays, an audio-only RealMedia file whose header reads 0 only at its end. Until then the length
+// must not read as the position, or the program would take the start for the end and stop or
+// restart it. Once learned it holds, so the next pass ends at the same length.
+class LengthLearned : public Engine, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LengthLearned, IsNeverTheStartAndHoldsForTheNextPass) {
+  OpenFile(MediaEnvironment::Get().Media(GetParam()));
   mp.Play();
   int32_t ended_early_at = -1;
   ASSERT_TRUE(WaitFor(
@@ -120,7 +124,20 @@ TEST_F(Engine, LengthLearnedWhilePlayingIsNeverTheStart) {
   EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
   EXPECT_EQ(mp.Position(), mp.Length());
   EXPECT_NEAR(mp.Length(), 1500, 100);
+
+  const int32_t length = mp.Length();
+  mp.Previous();
+  EXPECT_EQ(mp.Position(), 0);
+  EXPECT_EQ(mp.Length(), length);
+  mp.Play();
+  EXPECT_TRUE(AdvancesPast(100)) << "did not play again after the rewind";
+  EXPECT_TRUE(PlaysToEnd());
+  EXPECT_EQ(mp.Position(), mp.Length());
+  EXPECT_NEAR(mp.Length(), length, 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, LengthLearned, ::testing::Values("tone-vbr.mp3", "voice.ra"),
+                         [](const auto& info) { return TestName(info.param); });
 
 // A restart in the middle of playback goes back to 0 and plays on from there.
 TEST_F(Engine, RewindWhilePlayingRestarts) {
@@ -244,8 +261,6 @@ const BadFile kBadFiles[] = {
      }},
     {"directory named .wav", [](const TempDir& d) { return d.Mkdir("folder.wav"); }},
     {"missing file", [](const TempDir& d) { return d.path() + "/gone.wav"; }},
-    // RealAudio 1.0 (14.4): no decoder on this system.
-    {"RealAudio 14.4", [](const TempDir&) { return MediaEnvironment::Get().Media("voice.ra"); }},
 };
 
 // Whatever cannot play fails the open with a text the user can read, within the bound, and leaves

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "media_env.h"
 #include "engine/gst_device.h"
+#include "media_env.h"
 #include "platform/mplayer.h"
 
 namespace {
@@ -127,13 +127,12 @@ TEST_P(SoundOut, PlayingTheFileSoundsInTheSink) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, SoundOut,
-                         ::testing::Values(SoundCase{"tone.wav", 500, 1.3, true},
-                                           SoundCase{"tone.mp3", 500, 1.3, true},
-                                           SoundCase{"tone.mp2", 500, 1.3, true},
-                                           SoundCase{"clip.avi", 500, 1.3, true},
-                                           SoundCase{"tune.mid", 100, 1.0, false}),
-                         [](const auto& info) { return TestName(info.param.file); });
+INSTANTIATE_TEST_SUITE_P(
+    Media, SoundOut,
+    ::testing::Values(SoundCase{"tone.wav", 500, 1.3, true}, SoundCase{"tone.mp3", 500, 1.3, true},
+                      SoundCase{"tone.mp2", 500, 1.3, true}, SoundCase{"clip.avi", 500, 1.3, true},
+                      SoundCase{"voice.ra", 500, 1.3, true}, SoundCase{"tune.mid", 100, 1.0, false}),
+    [](const auto& info) { return TestName(info.param.file); });
 
 // Stretches of sound and silence in 10 ms frames (a frame is sound when a sample passes `threshold`),
 // from the first sound on: sound, silence, sound, ...
