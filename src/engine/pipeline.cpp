@@ -10,9 +10,9 @@ namespace {
 
 // A file that has not prerolled by then is not going to.
 constexpr gint64 kOpenTimeoutUs = 5 * G_USEC_PER_SEC;
-// A stream prerolls within moments of its file's last byte being read, even a MIDI file whose synth
-// loads its soundfont first; past this, nothing the file holds can be played.
-constexpr gint64 kDrainedGraceUs = 1500 * 1000;
+// A stream prerolls within moments of its file's last byte being read; past this, with every element
+// idle (a slow parser of a long MIDI file is not), nothing the file holds can be played.
+constexpr gint64 kDrainedGraceUs = 500 * 1000;
 // How often a wait on the bus looks at the clock.
 constexpr gint64 kBusSliceUs = 50 * 1000;
 
@@ -25,6 +25,44 @@ constexpr GstClockTime kRestartLatencyNs = 100 * GST_MSECOND;
 constexpr const char* kNoResponseText = "ファイルを開けません (応答がありません)";
 constexpr const char* kNothingToPlayText = "ファイルを開けません (再生できるデータがありません)";
 constexpr const char* kMissingPluginText = "再生に必要なプラグインがありません: ";
+
+bool PadTaskRunning(GstElement* element) {
+  GstIteratorPtr pads(gst_element_iterate_pads(element));
+  bool running = false;
+  for (;;) {
+    GValue item = G_VALUE_INIT;
+    const GstIteratorResult r = gst_iterator_next(pads.get(), &item);
+    if (r == GST_ITERATOR_OK) {
+      running = running || gst_pad_get_task_state(GST_PAD(g_value_get_object(&item))) == GST_TASK_STARTED;
+      g_value_unset(&item);
+    } else if (r == GST_ITERATOR_RESYNC) {
+      gst_iterator_resync(pads.get());
+      running = false;
+    } else {
+      return running;
+    }
+  }
+}
+
+// Whether any element of the pipeline still works on its own thread (a parser pulling and parsing,
+// a queue passing data on); one whose data ran out has paused its task.
+bool AnyTaskRunning(GstElement* pipeline) {
+  GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(pipeline)));
+  bool running = false;
+  for (;;) {
+    GValue item = G_VALUE_INIT;
+    const GstIteratorResult r = gst_iterator_next(elements.get(), &item);
+    if (r == GST_ITERATOR_OK) {
+      running = running || PadTaskRunning(GST_ELEMENT(g_value_get_object(&item)));
+      g_value_unset(&item);
+    } else if (r == GST_ITERATOR_RESYNC) {
+      gst_iterator_resync(elements.get());
+      running = false;
+    } else {
+      return running;
+    }
+  }
+}
 
 }  // namespace
 
@@ -101,7 +139,7 @@ bool Pipeline::AwaitAsyncDone(gint64 timeout_us, bool* drained) {
     const gint64 now = g_get_monotonic_time();
     if (now >= deadline) return false;
     const gint64 drained_at = drained_at_us_.load();
-    if (drained && drained_at != 0 && now - drained_at > kDrainedGraceUs) {
+    if (drained && drained_at != 0 && now - drained_at > kDrainedGraceUs && !AnyTaskRunning(element_.get())) {
       *drained = true;
       return false;
     }
