@@ -25,6 +25,25 @@ fail() {
   exit 1
 }
 
+# need_root <why>: call before e2e_setup. Not root, the test runs again as root under `sudo -n` when
+# that needs no password; else it is skipped (exit 77), or fails where every test must run
+# (KS2_NO_SKIPS=1, as in CI).
+need_root() {
+  [ "$(id -u)" -ne 0 ] || return 0
+  if [ -z "${KS2_AS_ROOT:-}" ] && sudo -n true 2>/dev/null; then
+    rm -rf "$E2E_DIR"
+    local vars=(KS2_AS_ROOT=1) v
+    for v in KS2_SCRIPTS KS2_NO_SKIPS ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS E2E_TRACE; do
+      [ -z "${!v:-}" ] || vars+=("$v=${!v}")
+    done
+    exec sudo -n env "${vars[@]}" bash "$0" "$E2E_BIN"
+  fi
+  rm -rf "$E2E_DIR"
+  [ -z "${KS2_NO_SKIPS:-}" ] || { echo "FAIL: not run, and KS2_NO_SKIPS is set: $*" >&2; exit 1; }
+  echo "SKIP: $*"
+  exit 77
+}
+
 # e2e_setup [--no-tray] [--sound]: desktop, private HOME and runtime dir, the program copied into
 # $APP_DIR (a directory with a multi-byte name, so the program must find its own folder by bytes).
 e2e_setup() {

@@ -3,10 +3,7 @@
 # and another user's lock file in it, held by that user, the program still starts, keeps its own lock
 # in a private directory of this user's, and a second copy is still refused.
 source "$(dirname "$0")/lib.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: running a process as another user needs root"
-  exit 77
-fi
+need_root "running a process as another user needs root"
 e2e_setup --no-tray
 
 other=65534  # nobody

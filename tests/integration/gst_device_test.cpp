@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "media_env.h"
@@ -348,6 +350,65 @@ TEST_F(Engine, AFailureWhilePlayingIsRaisedOnceAndOnlyByLength) {
   }
   EXPECT_EQ(mp.Length(), 1500);  // once only
   EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+}
+
+// A sound device that wakes up slowly, as a Bluetooth headset or a suspended card does: the sound
+// server's sink without its keep-alive stream starts a new stream up to 2 s late. Both passes, the
+// first and the one repeat starts, still play to the end with the position moving on, in the one
+// stream and with nothing to report: the wait is no stall and no lost clock, either of which would
+// stop it with an error or start it over on a stream of its own.
+TEST_F(Engine, ASinkThatStartsLatePlaysOnWithoutAFalseStall) {
+  const MediaEnvironment& env = MediaEnvironment::Get();
+  SoundServer slow;
+  std::string error;
+  ASSERT_TRUE(slow.Start(env.Scripts(), {"--no-keepalive"}, &error)) << error;
+  // The engine's sound stream connects to the server named when the pipeline is made.
+  ::setenv("PULSE_SERVER", slow.Address().c_str(), 1);
+  struct Restore {
+    ~Restore() { ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1); }
+  } restore;
+  OpenFile(env.Media("tone.wav"));
+  const int32_t length = mp.Length();
+  EXPECT_EQ(length, 1500);
+  std::vector<int> stream;
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    if (pass == 2) mp.Previous();
+    mp.Play();
+    QElapsedTimer since_play;
+    since_play.start();
+    qint64 first_moved_ms = -1;
+    std::vector<int32_t> seen;
+    std::string report;
+    const bool ended = WaitFor(
+        [&] {
+          try {
+            const int32_t p = mp.Position();
+            mp.Length();  // raises what stopped the stream
+            if (p > 0 && first_moved_ms < 0) first_moved_ms = since_play.elapsed();
+            if (seen.empty() || seen.back() != p) seen.push_back(p);
+            if (stream.empty()) stream = OwnSinkInputs();
+          } catch (const EMCIDeviceError& e) {
+            report = e.Message();
+            return true;
+          }
+          return mp.Mode() != TMPModes::mpPlaying;
+        },
+        kEndBoundMs);
+    std::string positions;
+    for (int32_t p : seen) positions += " " + std::to_string(p);
+    std::fprintf(stderr, "[ late sink ] pass %d: moved %lld ms after play; positions%s\n", pass,
+                 static_cast<long long>(first_moved_ms), positions.c_str());
+    EXPECT_TRUE(ended) << "still playing at" << positions;
+    EXPECT_EQ("", report) << "at" << positions;
+    EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(mp.Position(), length) << positions;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "started over:" << positions;
+    EXPECT_GE(seen.size(), 4u) << "the position did not move on while it played:" << positions;
+    EXPECT_EQ(1u, stream.size());
+    EXPECT_EQ(stream, OwnSinkInputs());
+  }
+  mp.Close();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support.h"
 
@@ -50,13 +51,73 @@ inline bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   }
 }
 
+// The sound server's streams (sink inputs) this process plays into the server PULSE_SERVER names,
+// by index: the stream a user hears, which a pipeline keeps for as long as it lives.
+inline std::vector<int> OwnSinkInputs() {
+  QString out;
+  if (RunProgram("pactl", {"list", "sink-inputs"}, &out, 10000) != 0) return {};
+  std::vector<int> own;
+  const std::string pid =
+      "application.process.id = \"" + std::to_string(QCoreApplication::applicationPid()) + "\"";
+  int index = -1;
+  for (const QString& line : out.split(QLatin1Char('\n'))) {
+    const QString l = line.trimmed();
+    if (l.startsWith(QLatin1String("Sink Input #"))) index = l.mid(12).toInt();
+    if (l.toStdString() == pid && index >= 0) own.push_back(index);
+  }
+  return own;
+}
+
+// A private sound server (scripts/sound-server) for as long as the object lives.
+class SoundServer {
+ public:
+  SoundServer() = default;
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+  ~SoundServer() { Stop(); }
+  // Starts it with the script's options; on failure returns false with the script's output in `error`.
+  bool Start(const std::string& scripts, const QStringList& options, std::string* error) {
+    scripts_ = scripts;
+    dir_ = std::make_unique<TempDir>();
+    QString out;
+    const int rc = RunProgram(QString::fromStdString(scripts_ + "/sound-server"),
+                              QStringList{"start", QString::fromStdString(dir_->path())} + options, &out);
+    if (rc != 0) {
+      *error = "the sound server did not start:\n" + out.toStdString();
+      return false;
+    }
+    started_ = true;
+    const std::string env = ReadFile(dir_->path() + "/env");
+    const auto at = env.find("PULSE_SERVER=");
+    if (at == std::string::npos) {
+      *error = env;
+      return false;
+    }
+    address_ = env.substr(at + 13, env.find('\n', at) - at - 13);
+    return true;
+  }
+  void Stop() {
+    if (started_)
+      RunProgram(QString::fromStdString(scripts_ + "/sound-server"),
+                 {"stop", QString::fromStdString(dir_->path())});
+    started_ = false;
+  }
+  const std::string& Address() const { return address_; }
+
+ private:
+  std::string scripts_;
+  std::unique_ptr<TempDir> dir_;
+  std::string address_;
+  bool started_ = false;
+};
+
 // Started once for the whole program, before the engine first touches GStreamer.
 class MediaEnvironment : public ::testing::Environment {
  public:
   static MediaEnvironment& Get() { return *instance_; }
   const std::string& MediaDir() const { return media_->path(); }
   std::string Media(const std::string& name) const { return media_->path() + "/" + name; }
-  const std::string& PulseServer() const { return pulse_server_; }
+  const std::string& PulseServer() const { return server_.Address(); }
   const std::string& Scripts() const { return scripts_; }
 
   void SetUp() override {
@@ -64,20 +125,13 @@ class MediaEnvironment : public ::testing::Environment {
     const char* scripts = std::getenv("KS2_SCRIPTS");
     ASSERT_TRUE(scripts && *scripts) << "KS2_SCRIPTS must name the repository's scripts folder";
     scripts_ = scripts;
-    server_ = std::make_unique<TempDir>();
-    QString out;
-    const int rc = RunProgram(QString::fromStdString(scripts_ + "/sound-server"),
-                              {"start", QString::fromStdString(server_->path())}, &out);
-    ASSERT_EQ(rc, 0) << "the sound server did not start:\n" << out.toStdString();
-    started_ = true;
-    const std::string env = ReadFile(server_->path() + "/env");
-    const auto at = env.find("PULSE_SERVER=");
-    ASSERT_NE(at, std::string::npos) << env;
-    pulse_server_ = env.substr(at + 13, env.find('\n', at) - at - 13);
+    std::string error;
+    ASSERT_TRUE(server_.Start(scripts_, {}, &error)) << error;
     // Every pulse client of this process, the engine's included, talks to the private server.
-    ::setenv("PULSE_SERVER", pulse_server_.c_str(), 1);
+    ::setenv("PULSE_SERVER", server_.Address().c_str(), 1);
 
     media_ = std::make_unique<TempDir>();
+    QString out;
     const int made = RunProgram("bash",
                                 {QString::fromStdString(scripts_ + "/../tests/fixtures/make-media.sh"),
                                  QString::fromStdString(media_->path())},
@@ -85,18 +139,11 @@ class MediaEnvironment : public ::testing::Environment {
     ASSERT_EQ(made, 0) << "making the test media failed:\n" << out.toStdString();
   }
 
-  void TearDown() override {
-    if (started_)
-      RunProgram(QString::fromStdString(scripts_ + "/sound-server"),
-                 {"stop", QString::fromStdString(server_->path())});
-    started_ = false;
-  }
+  void TearDown() override { server_.Stop(); }
 
  private:
   static inline MediaEnvironment* instance_ = nullptr;
   std::string scripts_;
-  std::string pulse_server_;
-  std::unique_ptr<TempDir> server_;
+  SoundServer server_;
   std::unique_ptr<TempDir> media_;
-  bool started_ = false;
 };

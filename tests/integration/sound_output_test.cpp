@@ -149,9 +149,11 @@ std::vector<int> SoundRuns(const std::vector<int16_t>& s, int threshold) {
   return runs;
 }
 
-// Repeat as the window's 300 ms tick makes it: each pass must follow the one before within a second,
-// as heard at the sound server. A restart that opens a new sound stream leaves 1.7 s here.
-TEST(RepeatGap, EachPassFollowsThePreviousWithinASecond) {
+// Repeat as the window's 300 ms tick makes it. The next pass goes on in the same sound-server stream,
+// so it follows the one before within the tick that finds the end: a restart that closed and reopened
+// the pipeline would open a new stream, which the test server's keep-alive stream makes cost only a
+// preroll more, so the stream itself is compared as well as the gap.
+TEST(RepeatGap, EachPassFollowsWithinATickInTheSameStream) {
   TempDir dir;
   Recorder rec(dir.path() + "/out.raw");
   ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
@@ -159,6 +161,10 @@ TEST(RepeatGap, EachPassFollowsThePreviousWithinASecond) {
   mp.SetFileName(MediaEnvironment::Get().Media("tone.wav"));
   mp.Open();
   mp.Play();
+  std::vector<int> stream;
+  ASSERT_TRUE(WaitFor([&] { return !(stream = OwnSinkInputs()).empty(); }, 10000))
+      << "no sound-server stream";
+  ASSERT_EQ(1u, stream.size());
   int restarts = 0;
   QElapsedTimer run;
   run.start();
@@ -168,20 +174,22 @@ TEST(RepeatGap, EachPassFollowsThePreviousWithinASecond) {
       mp.Previous();
       mp.Play();
       ++restarts;
+      EXPECT_EQ(stream, OwnSinkInputs()) << "pass " << restarts + 1 << " plays in a stream of its own";
     }
   }
   ASSERT_EQ(restarts, 4) << "repeat did not come round";
   WaitFor([&] { return mp.Position() > 1000; }, 10000);
+  EXPECT_EQ(stream, OwnSinkInputs());
   mp.Close();
   const std::vector<int> runs = SoundRuns(rec.Stop(), 500);
   std::string seen;
   for (size_t i = 0; i < runs.size(); ++i)
     seen += (i % 2 ? " silence " : " sound ") + std::to_string(runs[i]);
-  // Five passes of 1.5 s, the last cut short: four gaps between them, each well under a second, and
-  // each full pass heard whole.
+  // Five passes of 1.5 s, the last cut short: four gaps between them, none longer than a tick and
+  // the restart's own latency, and each full pass heard whole.
   ASSERT_GE(runs.size(), 9u) << seen;
-  for (size_t i = 1; i + 1 < runs.size(); i += 2) EXPECT_LT(runs[i], 1000) << seen;
-  for (size_t i = 2; i + 2 < runs.size(); i += 2) EXPECT_GT(runs[i], 1400) << seen;
+  for (size_t i = 1; i + 1 < runs.size(); i += 2) EXPECT_LE(runs[i], 450) << seen;
+  for (size_t i = 0; i + 2 < runs.size(); i += 2) EXPECT_GE(runs[i], 1470) << seen;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/forms.h"
 #include "support.h"
@@ -16,5 +18,13 @@ int main(int argc, char** argv) {
   app.SetTitle("Kestrune 2");
   app.SetIcon(QIcon(QStringLiteral(":/icon32.png")));
   app.SetMessageSink([](const MessageBoxRecord& r) { MessageLog::Get().Add(r); });
-  return RUN_ALL_TESTS();
+  const int failed = RUN_ALL_TESTS();
+  // Where every test must run (CI), a skipped one is a case nobody checked.
+  const char* no_skips = std::getenv("KS2_NO_SKIPS");
+  const int skipped = ::testing::UnitTest::GetInstance()->skipped_test_count();
+  if (!failed && skipped > 0 && no_skips && *no_skips) {
+    std::fprintf(stderr, "%d test(s) skipped, and KS2_NO_SKIPS is set\n", skipped);
+    return 1;
+  }
+  return failed;
 }

@@ -1,6 +1,8 @@
 // The single-instance lock on real files: a running copy refuses the next, and nothing another user
 // can put in the lock's place (a file, a directory, a link, a pipe) decides whether this user starts.
-// Files of another owner need root to make; without it those cases are skipped, and say so.
+// Files of another owner need root to make. Without it the test runs again as root under `sudo -n`
+// when that needs no password; else those cases are skipped, saying so (a failure where
+// KS2_NO_SKIPS=1, as in CI).
 #include "app/instance_guard.h"
 
 #include <fcntl.h>
@@ -8,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -58,6 +62,30 @@ void ChownOther(const std::string& path) {
 
 bool Root() {
   return ::geteuid() == 0;
+}
+
+// Runs the current test again as root, for the cases of it that need root; skips them, naming them,
+// when root cannot be had without a password. Not for the run that sudo started.
+void AgainAsRoot(const std::string& cases) {
+  if (std::getenv("KS2_AS_ROOT")) {
+    ADD_FAILURE() << "not root under sudo";
+    return;
+  }
+  if (QProcess::execute("sudo", {"-n", "true"}) != 0)
+    GTEST_SKIP() << cases << ": files of another owner need root";
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  QStringList args = {"-n", "env", "KS2_AS_ROOT=1", "QT_QPA_PLATFORM=offscreen"};
+  args << QCoreApplication::applicationFilePath()
+       << QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("sudo", args);
+  const bool finished = p.waitForFinished(60000);
+  const QByteArray out = p.readAll();
+  EXPECT_TRUE(finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+      << "as root, under sudo:\n"
+      << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
 }  // namespace
@@ -146,10 +174,11 @@ TEST(InstanceGuard, AnUntrustworthyRuntimeDirectoryFallsBackToThePrivateOne) {
          return Held();
        }},
   };
+  std::string need_root;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_root && !Root()) {
-      std::printf("[  SKIPPED ] runtime directory %s: files of another owner need root\n", c.name);
+      need_root += std::string(need_root.empty() ? "runtime directory " : "; ") + c.name;
       continue;
     }
     TempDir t;
@@ -170,11 +199,12 @@ TEST(InstanceGuard, AnUntrustworthyRuntimeDirectoryFallsBackToThePrivateOne) {
     EXPECT_EQ(after.uid, before.uid);
     ::chmod(runtime.c_str(), 0700);
   }
+  if (!need_root.empty()) AgainAsRoot(need_root);
 }
 
 // With no trustworthy place at all the program starts (unguarded) instead of being locked out.
 TEST(InstanceGuard, NoTrustworthyPlaceStartsRatherThanRefuses) {
-  if (!Root()) GTEST_SKIP() << "files of another owner need root";
+  if (!Root()) return AgainAsRoot("the squatted fallback");
   TempDir t;
   // Another user made the fallback directory first.
   const std::string squatted = t.Mkdir("a/.cache/kestrune2");
