@@ -7,8 +7,9 @@ JOBS ?= 2
 deps:
 	@bash scripts/install-deps build run
 
+# The tests build the Debian package too, so they need the package set.
 test-deps:
-	@bash scripts/install-deps build run test
+	@bash scripts/install-deps build run test package
 
 # `make run` configures with what it installed: tests and benchmarks come along only when their
 # libraries are there (KS2_TESTS=AUTO).
