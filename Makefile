@@ -72,6 +72,7 @@ deb: deps
 	@bash scripts/install-deps package
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS2_TESTS=OFF
 	cmake --build $(DEB_BUILD) -j$(JOBS) --target ks2
+	rm -f $(DEB_BUILD)/kestrune2_*.deb  # a package of an earlier version must not be copied along
 	cd $(DEB_BUILD) && cpack -G DEB
 	cp $(DEB_BUILD)/kestrune2_*.deb .
 
