@@ -7,8 +7,9 @@ JOBS ?= 2
 deps:
 	@bash scripts/install-deps build run
 
+# The tests build the Debian package too, so they need the package set.
 test-deps:
-	@bash scripts/install-deps build run test
+	@bash scripts/install-deps build run test package
 
 # `make run` configures with what it installed: tests and benchmarks come along only when their
 # libraries are there (KS2_TESTS=AUTO).
@@ -71,6 +72,7 @@ deb: deps
 	@bash scripts/install-deps package
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS2_TESTS=OFF
 	cmake --build $(DEB_BUILD) -j$(JOBS) --target ks2
+	rm -f $(DEB_BUILD)/kestrune2_*.deb  # a package of an earlier version must not be copied along
 	cd $(DEB_BUILD) && cpack -G DEB
 	cp $(DEB_BUILD)/kestrune2_*.deb .
 

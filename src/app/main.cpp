@@ -11,9 +11,10 @@ int main(int argc, char** argv) {
   if (AcquireInstanceLock(InstanceLockDirs()) == InstanceLock::kHeld) return 1;
 
   // The window is placed by the program and framed by Motif hints, which needs X11: on a Wayland
-  // session that means XWayland, unless the user chose a platform.
+  // session that means XWayland, unless the user chose a platform. A DISPLAY left over from another
+  // session names no server, so Wayland is the fallback rather than no window at all.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
   // Command-line arguments are ignored, Qt's own options too: Qt sees only the program's name.
   char program[] = "ks2";

@@ -27,18 +27,20 @@ APP_DIR="$E2E_DIR/app"
 MEDIA_DIR="$E2E_DIR/media"
 mkdir -p "$APP_DIR" "$MEDIA_DIR"
 cp "$E2E_BIN" "$APP_DIR/ks2"
-settings() { printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$MEDIA_DIR" >"$APP_DIR/ks2.dat"; }
+saved_settings() { printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$MEDIA_DIR"; }
+settings() { saved_settings >"$APP_DIR/ks2.dat"; }
 
 NAME=org.mpris.MediaPlayer2.kestrune2
 mpris() { gdbus call --session --dest $NAME --object-path /org/mpris/MediaPlayer2 --method "$@"; }
 status() { mpris org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus; }
-# quit_saved <what>: Quit is the close button: exit code 0 and the settings written again.
+# quit_saved <what>: Quit is the close button: exit code 0 and the five lines written again.
 quit_saved() {
   rm -f "$APP_DIR/ks2.dat"
   mpris org.mpris.MediaPlayer2.Quit >/dev/null 2>&1 || true
   wait_exit "$APP_PID" 15
   [ "$EXIT_CODE" -eq 0 ] || fail "$1: exit code $EXIT_CODE (124: still running); log: $(cat "$E2E_DIR/app.log")"
-  grep -q "$MEDIA_DIR" "$APP_DIR/ks2.dat" 2>/dev/null || fail "$1: the settings were not saved"
+  cmp -s <(saved_settings) "$APP_DIR/ks2.dat" ||
+    fail "$1: the settings were not saved as loaded: $(od -c "$APP_DIR/ks2.dat" 2>&1 | head -5)"
 }
 x_windows() { DISPLAY=$XWAYLAND_DISPLAY windows_named "$1" "$APP_PID"; }
 
@@ -76,6 +78,16 @@ sleep 1
 kill -0 "$APP_PID" || fail "Wayland only: the program died: $(cat "$E2E_DIR/app.log")"
 [ "$(status)" = "(<'Stopped'>,)" ] || fail "Wayland only: status $(status)"
 quit_saved "Wayland only"
+
+# A Wayland session whose DISPLAY names no X server (left over from an earlier session): X11 is
+# asked for first, Wayland is what answers, and the program runs and quits as usual.
+stale=987
+while [ -e "/tmp/.X11-unix/X$stale" ] || [ -e "/tmp/.X$stale-lock" ]; do stale=$((stale + 1)); done
+settings
+DISPLAY=:$stale start_app
+wait_until 15 bus_has_name $NAME || fail "stale DISPLAY: the program did not come up: $(cat "$E2E_DIR/app.log")"
+[ "$(status)" = "(<'Stopped'>,)" ] || fail "stale DISPLAY: status $(status)"
+quit_saved "stale DISPLAY"
 
 # The user's own choice of platform wins over XWayland.
 settings
