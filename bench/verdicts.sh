@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The verdict table the benchmarks end with: one row per figure held against its target, MET or
 # MISSED, and a row that got no figure (a run that failed, a player that never sounded) is MISSED,
 # never left out. Source it, add rows with `verdict`, and end with `verdicts <name>`, which prints
