@@ -12,10 +12,11 @@ cp "$E2E_DIR/gen/tune.mid" "$MEDIA_DIR/3-tune.mid"
 printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$MEDIA_DIR" >"$APP_DIR/ks2.dat"
 
 streams() { "$SCRIPTS/sound-server" streams "$E2E_DIR/sound"; }
-# The file just opened plays alone and is heard: exactly one stream, none left over from the file
-# before (and none doubled), before and after the sink is listened to.
+# playing_alone [level]: the file just opened plays alone and is heard: exactly one stream, none
+# left over from the file before (and none doubled), before and after the sink is listened to, and
+# the sink louder than the level (RMS, 0..1; the test tones' bar unless given).
 one_stream() { [ "$(streams)" -eq 1 ]; }
-playing_alone() { one_stream && audible && one_stream; }
+playing_alone() { one_stream && level_is above "${1:-0.05}" && one_stream; }
 heard() { echo "$(streams) stream(s), level $(sound_level)"; }
 # Windows of the program besides the main one, leaving out tooltips and menus.
 other_windows() {
@@ -94,10 +95,13 @@ has_box && fail "a message box came with the video: $(cat "$E2E_DIR/app.log")"
 wait_until 10 playing_alone || fail "the video's sound does not play alone: $(heard)"
 
 # And the MIDI file, through the soundfont, chosen by a click on its row (the video window may hold
-# the keyboard focus). Its notes, not the AVI's 440 Hz tone, reach the sound server, and no box opens.
+# the keyboard focus), while the AVI still plays. Its notes, not the AVI's 440 Hz tone, reach the
+# sound server, and no box opens.
 click_row 2
 click_client "$w" $BTN_PLAY
-wait_until 10 playing_alone || fail "the MIDI file does not play alone: $(heard)"
+# The soundfont's piano sounds some 30 dB below the test tones (about 0.008 RMS into this sink), so
+# its bar is the silence bound: anything above it is heard.
+wait_until 10 playing_alone 0.005 || fail "the MIDI file does not play alone: $(heard)"
 # The null sink's latency varies with the machine's load: record until the notes arrive, within a bound.
 share=""
 for _ in 1 2 3 4 5; do
