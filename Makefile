@@ -25,20 +25,23 @@ run: build
 	$(BUILD)/ks2
 
 # The unit, integration and hardening tests run a second time built with AddressSanitizer and UBSan,
-# and so does the real program in the end-to-end tests of its start-up, tray icon, close button and
-# single-instance lock (the other end-to-end tests drive the same binary for longer, too slowly
-# instrumented). Any finding aborts the test that made it. Leaks are reported at exit, less those
-# the suppressions file proves to be the libraries' own; the slow unwinder is what follows allocation
-# stacks through the system libraries (built without frame pointers) far enough to tell. GCC's
-# uninitialised-use analysis misfires on instrumented code, so that one warning does not stop the
-# sanitizer build (the plain build still holds it to -Werror).
+# and so does the real program in the end-to-end tests of its start-up, tray icon (the XEmbed tray
+# with the dialogs it opens, and a status-notifier panel), close button and single-instance lock (the
+# other end-to-end tests drive the same binary for longer, too slowly instrumented). Each name in
+# that list must match a test: a renamed test would otherwise drop out of the run unnoticed. Any
+# finding aborts the test that made it. Leaks are reported at exit, less those the suppressions file
+# proves to be the libraries' own; what each suppression hid is printed at exit too, and a test
+# program in which libav's line hid more than a few of its records fails. The slow unwinder is what
+# follows allocation stacks through the system libraries (built without frame pointers) far enough
+# to tell. GCC's uninitialised-use analysis misfires on instrumented code, so that one warning does
+# not stop the sanitizer build (the plain build still holds it to -Werror).
 ASAN_BUILD ?= build-asan
-ASAN_E2E := ^e2e_test_(startup|lock_owner|racing_starts)$$
+ASAN_E2E := ^e2e_test_(startup|lock_owner|racing_starts|tray_dialogs|tray_sni)$$
 SANITIZERS := $(CURDIR)/tests/sanitizers
 ASAN_COMMON := abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1
 SANITIZER_ENV := ASAN_OPTIONS=$(ASAN_COMMON):strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0
+  LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=1
 # On a real X display libxkbcommon-x11 copies keymap names out of X replies with strndup(), which
 # need not end in a NUL; the strict string check takes that for an overflow, so the real program
 # runs without that one check.
@@ -60,7 +63,8 @@ test: test-deps
 	  -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j1 -E '^(e2e_|fuzz_)'
-	cd $(ASAN_BUILD) && $(SANITIZER_ENV_X11) ctest --output-on-failure -j1 -R '$(ASAN_E2E)'
+	cd $(ASAN_BUILD) && test "$$(ctest -N -R '$(ASAN_E2E)' | grep -c '^ *Test *#')" -eq $(words $(subst |, ,$(ASAN_E2E)))
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV_X11) ctest --output-on-failure --no-tests=error -j1 -R '$(ASAN_E2E)'
 
 install: build
 	cmake --install $(BUILD)

@@ -5,6 +5,9 @@
 # private X display (IceWM, tray), sound server and session bus. Also the idle window beside a Qt
 # Widgets program that only shows an empty window. Medians of the runs; ratios are ks2's figure
 # over the peer's. Also counts the libav lines in each process's /proc/<pid>/maps.
+# Targets: ks2/audacious RSS <= 1.1x for WAV, MP3 and MIDI, <= 1.0x for AVI; no libav maps in ks2
+# for WAV, MP3 and MIDI. Exit 1 on a miss; a player that never sounded leaves its rows without a
+# figure, a miss.
 # Usage: bench/memory.sh [path/to/ks2] [runs] [seconds into playback]
 # Needs the test and bench package sets: scripts/install-deps build run test bench
 set -euo pipefail
@@ -68,6 +71,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # shellcheck source=../scripts/wait-until.sh
 source "$repo/scripts/wait-until.sh"
+source "$here/verdicts.sh"
 streams() { "$repo/scripts/sound-server" streams "$work/sound" 2>/dev/null; }
 sounding() { [ "$(streams)" -ge 1 ]; }
 quiet() { [ "$(streams)" -eq 0 ]; }
@@ -211,4 +215,14 @@ done
 k3=$(median idle ks2 3) k4=$(median idle ks2 4) m3=$(median idle minimal 3) m4=$(median idle minimal 4)
 printf 'idle window: ks2 %s / %s, minimal Qt window %s / %s, ratio RSS %s PSS %s\n' "$(mb "$k3")" "$(mb "$k4")" \
   "$(mb "$m3")" "$(mb "$m4")" "$(ratio "$k3" "$m3")" "$(ratio "$k4" "$m4")"
-echo "targets: ks2/audacious RSS <= 1.1x for WAV, MP3 and MIDI, <= 1.0x for AVI; no libav maps for WAV, MP3, MIDI"
+echo "targets:"
+for fmt in "${formats[@]}"; do
+  name=${fmt%%:*}
+  k=$(median "$name" ks2 3) a=$(median "$name" audacious 3)
+  r=$(ratio "$k" "$a")
+  limit=1.1
+  [ "$name" = AVI ] && limit=1.0
+  verdict "$name: ks2/audacious RSS" "${r%x}" "<=" $limit x
+  [ "$name" = AVI ] || verdict "$name: libav maps in ks2" "$(median "$name" ks2 5)" "<=" 0
+done
+verdicts memory

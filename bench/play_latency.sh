@@ -2,6 +2,8 @@
 # Time from the play click to the first non-silent sample at the sound server, beside gst-play-1.0's
 # time from exec to its first sample for the same WAV, into the same private null sink, in one run.
 # Each click opens a file other than the one open, so every figure includes the open.
+# Target: ks2's median over gst-play-1.0's <= 1.0x. Exit 1 on a miss; a run of either side that gave
+# no sound leaves the row without a figure, a miss.
 # Usage: bench/play_latency.sh [path/to/ks2] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,6 +12,7 @@ bin=${1:-$repo/build/ks2}
 runs=${2:-9}
 work=$(mktemp -d)
 source "$here/player_session.sh"
+source "$here/verdicts.sh"
 sox -n -r 44100 -c 2 -b 16 "$work/media/a.wav" synth 3 sine 440 gain -6
 cp "$work/media/a.wav" "$work/media/b.wav"
 printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$work/media" >"$work/app/ks2.dat"
@@ -53,16 +56,21 @@ for i in $(seq "$runs"); do
   silent
 done
 # A run that gave no sound is a failure, not a figure: a median of the rest would hide it.
+k=none r=none
 for side in ks2 ref; do
   failed=$(grep -c none "$work/$side" || true)
   if [ "$failed" -gt 0 ] || [ "$(wc -l <"$work/$side")" -ne "$runs" ]; then
     echo "play_latency: $failed of $runs runs of $side gave no sound at the sink" >&2
-    exit 1
+  elif [ $side = ks2 ]; then
+    k=$(median <"$work/ks2")
+  else
+    r=$(median <"$work/ref")
   fi
 done
-k=$(median <"$work/ks2")
-r=$(median <"$work/ref")
 echo "first sample at the sound server, median of $runs runs:"
 echo "  gst-play-1.0 from exec: ${r} ms"
 echo "  ks2 from the play click: ${k} ms"
-awk -v a="$k" -v b="$r" 'BEGIN{printf "  ratio: %.2fx (target <= 1.0x)\n", a/b}'
+ratio=none
+[ "$k" = none ] || [ "$r" = none ] || ratio=$(awk -v a="$k" -v b="$r" 'BEGIN{if (b > 0) printf "%.2f", a/b; else print "none"}')
+verdict "ks2 / gst-play-1.0" "$ratio" "<=" 1.0 x
+verdicts play_latency

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # CPU time (user + sys) per minute of playback of WAV, MP3 and MIDI through the engine, beside
 # gst-play-1.0 playing the same files into the same private null sink in the same run.
+# Target: the engine over gst-play-1.0 <= 1.2x for each format; exit 1 on a miss, and a play that
+# failed leaves its format's row without a figure, a miss.
 # Usage: bench/playback_cpu.sh [build-dir] [seconds] [runs]
 #   build-dir  a configured build tree; its ks2core library is built if needed (default: build)
 #   seconds    length of each medium (default 60); runs: plays of each file by each player (default 1)
@@ -16,6 +18,7 @@ secs=${2:-60}
 runs=${3:-1}
 work=$(mktemp -d)
 trap '"$repo/scripts/sound-server" stop "$work/sound"; rm -rf "$work"' EXIT
+source "$here/verdicts.sh"
 
 cmake --build "$build" -j2 --target ks2core 2>&1 >/dev/null | { grep -v "GLOB mismatch" >&2 || true; }
 libs=$(sed 's/.*libks2core\.a//' "$build/CMakeFiles/ks2.dir/link.txt")
@@ -29,19 +32,25 @@ source "$work/sound/env"
 unset DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=offscreen
 
-# CPU seconds of one play, user + sys.
+# CPU seconds of one play, user + sys; "none" when it failed.
 cpu() {
-  /usr/bin/time -f '%U %S' -o "$work/t" "$@" >/dev/null 2>"$work/err" || {
+  if /usr/bin/time -f '%U %S' -o "$work/t" "$@" >/dev/null 2>"$work/err"; then
+    awk '{ printf "%.3f\n", $1 + $2 }' "$work/t"
+  else
     echo "failed: $*" >&2
     cat "$work/err" >&2
-    exit 1
-  }
-  awk '{ printf "%.3f\n", $1 + $2 }' "$work/t"
+    echo none
+  fi
 }
-median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
+# The median, or "none" when any run failed.
+median() {
+  sort -n | awk '$1 == "none" { bad = 1 } { a[NR] = $1 }
+    END { if (bad || !NR) print "none"; else print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'
+}
+per_minute() { if [ "$1" = none ]; then echo "     none"; else awk -v a="$1" -v s="$secs" 'BEGIN { printf "%7.3f s", a * 60 / s }'; fi; }
 
 echo "CPU per minute of playback (user+sys), ${secs} s media, median of $runs run(s):"
-printf '  %-5s %12s %12s %8s\n' format engine gst-play ratio
+printf '  %-5s %12s %12s\n' format engine gst-play
 for f in tone.wav tone.mp3 tune.mid; do
   : >"$work/a"
   : >"$work/b"
@@ -51,7 +60,9 @@ for f in tone.wav tone.mp3 tune.mid; do
   done
   engine=$(median <"$work/a")
   ref=$(median <"$work/b")
-  awk -v f="${f#*.}" -v a="$engine" -v b="$ref" -v s="$secs" \
-    'BEGIN { printf "  %-5s %10.3f s %10.3f s %7.2fx\n", f, a * 60 / s, b * 60 / s, a / b }'
+  printf '  %-5s %12s %12s\n' "${f#*.}" "$(per_minute "$engine")" "$(per_minute "$ref")"
+  ratio=none
+  [ "$engine" = none ] || [ "$ref" = none ] || ratio=$(awk -v a="$engine" -v b="$ref" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "none" }')
+  verdict "${f#*.}: engine / gst-play-1.0" "$ratio" "<=" 1.2 x
 done
-echo "  (target: ratio <= 1.2x)"
+verdicts playback_cpu

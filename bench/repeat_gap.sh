@@ -3,7 +3,8 @@
 # starts with repeat on in its settings file, the file's row is double-clicked in the real window,
 # and the private null sink's monitor is recorded in 10 ms frames. Printed beside it, from the same
 # run and sink: how long a fresh gst-play-1.0 takes from exec to its first sample, the floor for
-# starting a sound stream at all. Target: median gap <= 350 ms (one 300 ms tick and 50 ms).
+# starting a sound stream at all. Target: median gap <= 350 ms (one 300 ms tick and 50 ms); the
+# largest gap is printed beside it. Exit 1 on a miss, or when fewer passes than asked came round.
 #
 # Usage: bench/repeat_gap.sh [path/to/ks2] [gaps]     (defaults: build/ks2, 10)
 set -euo pipefail
@@ -13,6 +14,7 @@ bin=${1:-$repo/build/ks2}
 wanted=${2:-10}
 work=$(mktemp -d /tmp/ks2gap.XXXXXX)
 source "$here/player_session.sh"
+source "$here/verdicts.sh"
 sox -n -r 44100 -c 2 -b 16 "$work/media/a.wav" synth 1 sine 440 gain -6
 printf '0\r\n%s\r\n1\r\n0\r\n0\r\n' "$work/media" >"$work/app/ks2.dat"  # repeat on
 median() { sort -n | awk '{a[NR]=$1} END{if (NR) print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2); else print "none"}'; }
@@ -56,9 +58,16 @@ n=$(wc -w <<<"$gaps")
 echo "passes of a 1 s WAV with repeat on (sound and silence in ms, 10 ms frames):"
 grep -v '^gaps' "$work/runs" | awk '{printf "%s%s %s", (NR > 1 ? ", " : "  "), $1, $2} END{print ""}' | fold -s -w 100
 echo "  gaps: ${gaps:-none}"
-[ "$n" -ge "$wanted" ] || { echo "repeat_gap: only $n of $wanted passes came round" >&2; exit 1; }
-g=$(tr ' ' '\n' <<<"$gaps" | median)
 r=$(grep -v none "$work/ref" | median)
-[ "$r" != none ] || { echo "repeat_gap: gst-play-1.0 never sounded" >&2; exit 1; }
-echo "median gap between passes ($n gaps): $g ms (target <= 350 ms)"
 echo "gst-play-1.0 from exec to its first sample, median of 5: $r ms ($(tr '\n' ' ' <"$work/ref")ms)"
+# Fewer passes than asked is no figure: the repeat stalled, and a median of the rest would hide it.
+g=none largest=none
+if [ "$n" -ge "$wanted" ]; then
+  g=$(tr ' ' '\n' <<<"$gaps" | median)
+  largest=$(tr ' ' '\n' <<<"$gaps" | sort -n | tail -n1)
+else
+  echo "repeat_gap: only $n of $wanted passes came round" >&2
+fi
+echo "gaps between passes, $n of $wanted came round; the largest beside the median:"
+verdict "median gap (largest: $largest ms)" "$g" "<=" 350 " ms"
+verdicts repeat_gap

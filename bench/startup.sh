@@ -3,6 +3,9 @@
 # Qt Widgets program that only shows an empty window, measured in the same run, for the same program
 # showing one line of text (the font database any window with text loads before it maps), and for
 # audacious (GTK interface) when it is installed (scripts/install-deps bench).
+# Target: ks2 over the minimal window <= 1.1x, in wall time and in CPU time; exit 1 on a miss, and a
+# run that never mapped its window leaves its row without a figure, a miss. Against audacious the
+# aim is <= 0.5x, printed with its verdict but not counted: that peer is not always installed.
 # Usage: bench/startup.sh [path/to/ks2] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +18,7 @@ trap '[ -n "$bus_pid" ] && kill $bus_pid; "$here/../scripts/desktop-session" sto
 gcc -O2 -o "$work/mapwait" "$here/mapwait.c" $(pkg-config --cflags --libs xcb)
 g++ -O2 -fPIC -std=c++20 -o "$work/minimal" "$here/minimal_window.cpp" $(pkg-config --cflags --libs Qt6Widgets)
 cp "$bin" "$work/ks2"
+source "$here/verdicts.sh"
 
 # No window manager: the map request goes straight to the server, so only the program is timed.
 mkdir -p "$work/desk"
@@ -33,9 +37,17 @@ read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --nopi
 export DBUS_SESSION_BUS_ADDRESS
 
 median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-# Medians of a results file: wall time (column 1) and CPU time (column 2).
-wall() { cut -d' ' -f1 <"$1" | median; }
-cpu() { cut -d' ' -f2 <"$1" | median; }
+# Medians of a results file: wall time (column 1) and CPU time (column 2); "none" when a run never
+# mapped its window (mapwait's -1) or is missing.
+column() {
+  if awk -v c="$2" -v n="$runs" '$c < 0 { bad = 1 } { print $c } END { exit bad || NR != n }' "$1" >"$1.col"; then
+    median <"$1.col"
+  else
+    echo none
+  fi
+}
+wall() { column "$1" 1; }
+cpu() { column "$1" 2; }
 
 # Warm the caches once for each, then alternate so both see the same machine state.
 peer=""
@@ -45,25 +57,37 @@ command -v audacious >/dev/null && peer=1
 "$work/mapwait" "$work/ks2" >/dev/null
 [ -z "$peer" ] || "$work/mapwait" audacious -G >/dev/null 2>&1
 : >"$work/a"; : >"$work/b"; : >"$work/c"; : >"$work/t"
+# A run that never maps its window counts as no figure, not as the end of the benchmark.
 for _ in $(seq "$runs"); do
-  "$work/mapwait" "$work/minimal" >>"$work/a"
-  "$work/mapwait" "$work/minimal" --text >>"$work/t"
-  (cd "$work" && "$work/mapwait" "$work/ks2") >>"$work/b"
-  [ -z "$peer" ] || "$work/mapwait" audacious -G 2>/dev/null >>"$work/c"
+  "$work/mapwait" "$work/minimal" >>"$work/a" || true
+  "$work/mapwait" "$work/minimal" --text >>"$work/t" || true
+  (cd "$work" && "$work/mapwait" "$work/ks2") >>"$work/b" || true
+  [ -z "$peer" ] || "$work/mapwait" audacious -G 2>/dev/null >>"$work/c" || true
 done
 ref=$(wall "$work/a") ref_cpu=$(cpu "$work/a")
 ks2=$(wall "$work/b") ks2_cpu=$(cpu "$work/b")
 text=$(wall "$work/t") text_cpu=$(cpu "$work/t")
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2fx", a/b}'; }
+ratio() {
+  if [ "$1" = none ] || [ "$2" = none ]; then echo none; else awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.2f", a/b; else print "none"}'; fi
+}
 echo "start-up to mapped window, median of $runs runs (wall ms, CPU ms until mapped):"
 echo "  minimal Qt window: ${ref} ms, CPU ${ref_cpu} ms"
 echo "  ks2:               ${ks2} ms, CPU ${ks2_cpu} ms"
-echo "  ratio:             $(ratio "$ks2" "$ref"), CPU $(ratio "$ks2_cpu" "$ref_cpu") (target <= 1.1x)"
-echo "  minimal with text: ${text} ms, CPU ${text_cpu} ms; ks2 against it $(ratio "$ks2" "$text"), CPU $(ratio "$ks2_cpu" "$text_cpu")"
+echo "  minimal with text: ${text} ms, CPU ${text_cpu} ms; ks2 against it $(ratio "$ks2" "$text")x, CPU $(ratio "$ks2_cpu" "$text_cpu")x"
+aud=none aud_cpu=none
 if [ -n "$peer" ]; then
   aud=$(wall "$work/c") aud_cpu=$(cpu "$work/c")
   echo "  audacious (GTK):   ${aud} ms, CPU ${aud_cpu} ms"
-  echo "  ks2/audacious:     $(ratio "$ks2" "$aud"), CPU $(ratio "$ks2_cpu" "$aud_cpu") (aim <= 0.5x)"
 else
   echo "  (audacious not installed: bash scripts/install-deps bench)"
 fi
+# The aim against the peer first, in a table of its own, so it counts for nothing.
+echo "aim against the peer, not counted:"
+verdict "ks2 / audacious, wall" "$(ratio "$ks2" "$aud")" "<=" 0.5 x
+verdict "ks2 / audacious, CPU" "$(ratio "$ks2_cpu" "$aud_cpu")" "<=" 0.5 x
+verdicts startup-aim || true
+echo "targets:"
+VERDICT_ROWS=()
+verdict "ks2 / minimal Qt window, wall" "$(ratio "$ks2" "$ref")" "<=" 1.1 x
+verdict "ks2 / minimal Qt window, CPU" "$(ratio "$ks2_cpu" "$ref_cpu")" "<=" 1.1 x
+verdicts startup

@@ -3,7 +3,8 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup --sound --no-tray
 
-bash "$(dirname "$0")/../fixtures/make-media.sh" "$E2E_DIR/gen" 3 >/dev/null
+# Long enough to be still playing when a loaded machine gets round to listening.
+bash "$(dirname "$0")/../fixtures/make-media.sh" "$E2E_DIR/gen" 6 >/dev/null
 cp "$E2E_DIR/gen/tone.wav" "$MEDIA_DIR/1-tone.wav"
 cp "$E2E_DIR/gen/clip.avi" "$MEDIA_DIR/2-clip.avi"
 cp "$E2E_DIR/gen/tune.mid" "$MEDIA_DIR/3-tune.mid"
@@ -11,7 +12,12 @@ cp "$E2E_DIR/gen/tune.mid" "$MEDIA_DIR/3-tune.mid"
 printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$MEDIA_DIR" >"$APP_DIR/ks2.dat"
 
 streams() { "$SCRIPTS/sound-server" streams "$E2E_DIR/sound"; }
-playing() { [ "$(streams)" -ge 1 ]; }
+# playing_alone [level]: the file just opened plays alone and is heard: exactly one stream, none
+# left over from the file before (and none doubled), before and after the sink is listened to, and
+# the sink louder than the level (RMS, 0..1; the test tones' bar unless given).
+one_stream() { [ "$(streams)" -eq 1 ]; }
+playing_alone() { one_stream && level_is above "${1:-0.05}" && one_stream; }
+heard() { echo "$(streams) stream(s), level $(sound_level)"; }
 # Windows of the program besides the main one, leaving out tooltips and menus.
 other_windows() {
   local x
@@ -75,24 +81,27 @@ title=$(xprop -id "$box" _NET_WM_NAME | sed 's/.*= "//; s/"$//')
 xdotool key Return
 wait_until 5 hidden "$box" || fail "error box did not close"
 
-# Double click on the first row plays the WAV: a stream appears on the sound server.
+# Double click on the first row plays the WAV: its one stream on the sound server, heard.
 click_client "$w" 30 8
 xdotool click --repeat 2 --delay 60 1
-wait_until 10 playing || fail "no stream on the sound server after a double click"
+wait_until 10 playing_alone || fail "the WAV does not play alone after a double click: $(heard)"
 
 # The AVI's row, the play button: the AVI opens a video window of its own (not a message box) and
-# its sound plays.
+# its sound plays, in place of the WAV's.
 click_row 1
 click_client "$w" $BTN_PLAY
 wait_until 10 has_video_window || fail "no video window"
 has_box && fail "a message box came with the video: $(cat "$E2E_DIR/app.log")"
-wait_until 10 playing || fail "video has no sound stream"
+wait_until 10 playing_alone || fail "the video's sound does not play alone: $(heard)"
 
 # And the MIDI file, through the soundfont, chosen by a click on its row (the video window may hold
-# the keyboard focus). Its notes, not the AVI's 440 Hz tone, reach the sound server, and no box opens.
+# the keyboard focus), while the AVI still plays. Its notes, not the AVI's 440 Hz tone, reach the
+# sound server, and no box opens.
 click_row 2
 click_client "$w" $BTN_PLAY
-wait_until 10 playing || fail "MIDI gave no stream"
+# The soundfont's piano sounds some 30 dB below the test tones (about 0.008 RMS into this sink), so
+# its bar is the silence bound: anything above it is heard.
+wait_until 10 playing_alone 0.005 || fail "the MIDI file does not play alone: $(heard)"
 # The null sink's latency varies with the machine's load: record until the notes arrive, within a bound.
 share=""
 for _ in 1 2 3 4 5; do
@@ -103,5 +112,6 @@ done
 has_box && fail "a message box came with the MIDI file: $(cat "$E2E_DIR/app.log")"
 [ -n "$share" ] || fail "no sound while the MIDI file plays: $(tone_share "$E2E_DIR/midi.wav" 440 2>&1)"
 awk -v s="$share" 'BEGIN { exit !(s < 0.2) }' || fail "the AVI's tone plays instead of the MIDI file (440 Hz share $share)"
+one_stream || fail "the MIDI file's stream is not alone: $(heard)"
 kill -0 "$APP_PID" || fail "the program died"
 echo "PASS"

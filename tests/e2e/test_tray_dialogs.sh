@@ -15,6 +15,8 @@ message_box() {
   return 1
 }
 
+# The waits below are bounds, not targets: the sanitizer run drives the instrumented program, which
+# on a loaded machine takes seconds to frame a dialog.
 start_app
 w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
 wait_until 10 tray_ready || fail "tray icon did not appear"
@@ -24,9 +26,9 @@ xdotool windowmove "$w" 100 120
 sleep 0.3
 before=$(client_origin "$w")
 click_tray 1
-wait_until 5 hidden $w || fail "left click did not hide the window"
+wait_until 15 hidden $w || fail "left click did not hide the window"
 click_tray 1
-wait_until 5 viewable $w || fail "left click did not show the window"
+wait_until 15 viewable $w || fail "left click did not show the window"
 sleep 0.3
 [ "$(client_origin "$w")" = "$before" ] || fail "window moved: $before -> $(client_origin "$w")"
 
@@ -35,17 +37,17 @@ click_tray 1 2
 sleep 0.5
 viewable "$w" && fail "double click toggled twice"
 click_tray 1
-wait_until 5 viewable $w || fail "window did not come back"
+wait_until 15 viewable $w || fail "window did not come back"
 
 # The options dialog opens on the main window's corner; picking the extended set changes the filter at once.
 click_client "$w" $BTN_OPTION
 d=$(wait_window "設定" "$APP_PID") || fail "options dialog did not open"
-wait_until 5 framed "$d" || fail "dialog not framed"
+wait_until 15 framed "$d" || fail "dialog not framed"
 sleep 0.2
 [ "$(outer_origin "$d")" = "$(outer_origin "$w")" ] || fail "dialog at $(outer_origin "$d"), main at $(outer_origin "$w")"
 click_client "$d" 170 40  # RG2's second item, "拡張"
 xdotool key Return
-wait_until 5 hidden $d || fail "Enter did not close the dialog"
+wait_until 15 hidden $d || fail "Enter did not close the dialog"
 
 # The about box: on the same corner, closed by Enter.
 click_client "$w" $BTN_ABOUT
@@ -53,11 +55,11 @@ a=$(wait_window "about" "$APP_PID") || fail "about box did not open"
 sleep 0.2
 [ "$(outer_origin "$a")" = "$(outer_origin "$w")" ] || fail "about box at $(outer_origin "$a")"
 xdotool key Return
-wait_until 5 hidden $a || fail "Enter did not close the about box"
+wait_until 15 hidden $a || fail "Enter did not close the about box"
 
 # Right press saves and quits, also while the window is hidden.
 click_tray 1
-wait_until 5 hidden $w || fail "did not hide"
+wait_until 15 hidden $w || fail "did not hide"
 click_tray 3
 wait_exit "$APP_PID" 10
 [ "$EXIT_CODE" -eq 0 ] || fail "right click: exit code $EXIT_CODE (124: still running)"
@@ -75,12 +77,12 @@ w=$(wait_window "Kestrune 2" "$APP_PID") || fail "restart: no window"
 wait_until 10 tray_ready || fail "restart: no tray icon"
 click_client "$w" $BTN_OPTION
 d=$(wait_window "設定" "$APP_PID") || fail "options dialog did not open again"
-wait_until 5 framed "$d" || fail "second dialog not framed"
+wait_until 15 framed "$d" || fail "second dialog not framed"
 sleep 0.3
 shown=$(picture_of "$d")
 click_client "$d" 170 21  # RG2's first item, "デフォルト"
 # The click must have moved the choice, or the check below could not tell a cancelled choice from a missed click.
-wait_until 5 picture_changed "$d" "$shown" || fail "the click on デフォルト did not take"
+wait_until 15 picture_changed "$d" "$shown" || fail "the click on デフォルト did not take"
 click_tray 3
 wait_exit "$APP_PID" 10
 [ "$EXIT_CODE" -eq 0 ] || fail "right click over the dialog: exit code $EXIT_CODE (124: still running)"
@@ -94,13 +96,13 @@ start_app
 w=$(wait_window "Kestrune 2" "$APP_PID") || fail "third start: no window"
 wait_until 10 tray_ready || fail "third start: no tray icon"
 click_client "$w" $BTN_PLAY  # nothing selected: "選択されてません"
-wait_until 5 message_box "$w" || fail "no message box for play without a selection"
+wait_until 15 message_box "$w" || fail "no message box for play without a selection"
 box=$(message_box "$w")
 click_tray 1
-wait_until 5 hidden $w || fail "left click with a message box open did not hide the window"
+wait_until 15 hidden $w || fail "left click with a message box open did not hide the window"
 viewable "$box" || fail "the message box went away with the window"
 click_tray 1
-wait_until 5 viewable $w || fail "left click with a message box open did not show the window"
+wait_until 15 viewable $w || fail "left click with a message box open did not show the window"
 click_tray 3
 wait_exit "$APP_PID" 10
 [ "$EXIT_CODE" -eq 0 ] || fail "right click over a message box: exit code $EXIT_CODE (124: still running)"

@@ -70,12 +70,51 @@ size=$(DISPLAY=$XWAYLAND_DISPLAY xwininfo -id "$b" | awk '/Width:/{w=$2} /Height
 kill "$APP_PID"
 wait "$APP_PID" 2>/dev/null || true
 
-# Only Wayland: no X11 code may run, and the program starts and ends as usual.
+# shown_on_wayland <log>: from a WAYLAND_DEBUG=1 log of the program, whether a toplevel titled
+# "Kestrune 2" had a buffer attached to its surface and committed: the compositor has a picture of
+# the window to show. Object ids are followed as they are made and destroyed, since ids are reused.
+shown_on_wayland() {
+  python3 - "$1" <<'PY'
+import re, sys
+request = re.compile(r"^\[\s*[0-9.]+\]\s+(?:\{[^}]*\}\s+)?-> (\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
+surface_of_xdg = {}      # xdg_surface id -> wl_surface id
+surface_of_toplevel = {}  # xdg_toplevel id -> wl_surface id
+titled = set()            # wl_surface ids whose toplevel carries the title
+attached = set()          # titled wl_surface ids with a buffer attached and not yet committed
+for line in open(sys.argv[1], errors="replace"):
+    m = request.match(line)
+    if not m:
+        continue
+    iface, oid, method, args = m.group(1), m.group(2), m.group(3), m.group(4)
+    if iface == "xdg_wm_base" and method == "get_xdg_surface":
+        ids = re.findall(r"@(\d+)", args)
+        surface_of_xdg[ids[0]] = ids[1]
+    elif iface == "xdg_surface" and method == "get_toplevel":
+        surface_of_toplevel[re.findall(r"@(\d+)", args)[0]] = surface_of_xdg.get(oid)
+    elif iface == "xdg_toplevel" and method == "set_title" and args == '"Kestrune 2"':
+        titled.add(surface_of_toplevel.get(oid))
+    elif iface == "wl_surface" and oid in titled:
+        if method == "attach" and not args.startswith("nil"):
+            attached.add(oid)
+        elif method == "attach":
+            attached.discard(oid)
+        elif method == "commit" and oid in attached:
+            sys.exit(0)
+        elif method == "destroy":
+            titled.discard(oid)
+            attached.discard(oid)
+sys.exit(1)
+PY
+}
+
+# Only Wayland: no X11 code may run, and the program starts and ends as usual, its window a
+# Wayland toplevel with a picture committed.
 settings
-start_app
+WAYLAND_DEBUG=1 start_app
 wait_until 15 bus_has_name $NAME || fail "Wayland only: the program did not come up: $(cat "$E2E_DIR/app.log")"
-sleep 1
-kill -0 "$APP_PID" || fail "Wayland only: the program died: $(cat "$E2E_DIR/app.log")"
+wait_until 10 shown_on_wayland "$E2E_DIR/app.log" ||
+  fail "Wayland only: no toplevel titled \"Kestrune 2\" with a buffer committed: $(grep -E 'xdg_toplevel|wl_surface' "$E2E_DIR/app.log" | head -40)"
+kill -0 "$APP_PID" || fail "Wayland only: the program died: $(grep -v '^\[' "$E2E_DIR/app.log")"
 [ "$(status)" = "(<'Stopped'>,)" ] || fail "Wayland only: status $(status)"
 quit_saved "Wayland only"
 

@@ -1,6 +1,6 @@
 // The settings save killed outright at random moments: ks2.dat is always the whole old file or
 // the whole new one, never a mixture, a truncation or nothing; and the temporary files the kills
-// leave are gone after the next save.
+// leave (some must) are gone after the next save.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "support.h"
 #include "ui/Unit1.h"
@@ -29,11 +31,23 @@ TEST(KillDuringSave, LeavesTheOldOrTheNewFileWhole) {
   const std::string old_file = Saved(a, true), new_file = Saved(b, false);
   const std::string dat = program.Write("ks2.dat", old_file);
 
+  // A kill between a save's write and its rename leaves that save's temporary file behind (the
+  // next process's first save clears those of the ones before).
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(program.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("ks2.dat.tmp-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> delay_us(0, 20000);
-  int seen_old = 0, seen_new = 0;
+  int seen_old = 0, seen_new = 0, left_temporary = 0;
   bool now_is_new = false;
-  for (int kill = 0; kill < 200; ++kill) {
+  // One save loop killed at a random moment; ks2.dat must then hold one whole save or the other.
+  auto kill_one = [&](int kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     QProcess p;
     p.start(QString::fromLocal8Bit(driver),
@@ -57,22 +71,28 @@ TEST(KillDuringSave, LeavesTheOldOrTheNewFileWhole) {
     } else {
       FAIL() << "ks2.dat holds neither save (" << now.size() << " bytes): " << ::testing::PrintToString(now);
     }
+    left_temporary += !temporaries().empty();
+  };
+  for (int kill = 0; kill < 200; ++kill) {
+    kill_one(kill);
+    if (HasFatalFailure()) return;
   }
   // Both states came up, so the kills did land between saves of either kind.
   EXPECT_GT(seen_old, 0);
   EXPECT_GT(seen_new, 0);
+  std::cout << "kills that left a temporary file: " << left_temporary << " of 200\n";
+  EXPECT_GT(left_temporary, 0) << "no kill fell between a write and its rename";
 
-  // A kill between a save's write and its rename leaves that save's temporary file behind. The
-  // next save, by a process of its own, clears every one of them away.
-  auto temporaries = [&] {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(program.path())) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind("ks2.dat.tmp-", 0) == 0) names.push_back(name);
-    }
-    return names;
-  };
-  std::cout << "temporary files left by the kills: " << temporaries().size() << "\n";
+  // The clean-up below must have something to clear: when the last kill left nothing, kill on
+  // until one does.
+  for (int kill = 200; kill < 400 && temporaries().empty(); ++kill) {
+    kill_one(kill);
+    if (HasFatalFailure()) return;
+  }
+  const std::vector<std::string> leftovers = temporaries();
+  ASSERT_FALSE(leftovers.empty()) << "no kill left a temporary file for the next save to clear";
+
+  // The next save, by a process of its own, clears every one of them away.
   Application->SetExeName(program.path() + "/ks2");
   {
     ScriptedDevice::State device;
@@ -83,7 +103,7 @@ TEST(KillDuringSave, LeavesTheOldOrTheNewFileWhole) {
     form->SaveSettings();
   }
   Application->SetExeName("");
-  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(temporaries(), std::vector<std::string>{}) << "left before the save: " << leftovers.size();
   EXPECT_EQ(ReadFile(dat), new_file);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <string>
@@ -198,14 +199,17 @@ TEST(FileList, WidestEntryIsTheWidestShapedName) {
 
 // Forty names whose letters are wider than those of one more name, but that kerning makes narrower:
 // the widest is the one name, which only a measure that knows kerning picks out of the crowd.
+// DejaVu Sans (fonts-dejavu-core, in the test packages) kerns AV; in a stand-in font that does not,
+// the case would prove nothing, so its absence fails.
 TEST(FileList, KerningDecidesTheWidest) {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPixelSize(12);
+  ASSERT_EQ(QFontInfo(font).family().toStdString(), "DejaVu Sans") << "install fonts-dejavu-core";
   const QFontMetrics fm(font);
   const QFontMetricsF fmf(font);
-  if (fmf.horizontalAdvance("AV") >= fmf.horizontalAdvance(QChar('A')) + fmf.horizontalAdvance(QChar('V'))) {
-    GTEST_SKIP() << "the font does not kern AV";
-  }
+  ASSERT_LT(fmf.horizontalAdvance("AV"),
+            fmf.horizontalAdvance(QChar('A')) + fmf.horizontalAdvance(QChar('V')))
+      << "DejaVu Sans does not kern AV here";
   TempDir dir;
   int crowd = 0;
   for (int i = 10; i < 50; ++i) {

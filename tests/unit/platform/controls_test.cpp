@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "support.h"
 
@@ -140,19 +141,37 @@ TEST(RadioGroup, ItemIndexIsClamped) {
 }
 
 // Enabled again every 20 ms, a 50 ms timer that restarted its period each time would never fire.
+// A wait that oversleeps to near the period would let even such a timer fire, so a round in which
+// one did proves nothing and is run again.
 TEST(Timer, EnablingAgainDoesNotRestartThePeriod) {
   TTimer t(nullptr);
   t.SetInterval(50);
   int ticks = 0;
   t.OnTimer = [&](TObject*) { ++ticks; };
-  t.SetEnabled(true);
+  constexpr qint64 kOverslept = 45;  // a coarse timer may fire up to 5% early
+  bool proven = false;
+  qint64 longest = 0;
   QElapsedTimer clock;
-  clock.start();
-  while (ticks == 0 && clock.elapsed() < 2000) {
-    QTest::qWait(20);
+  for (int round = 0; round < 10 && !proven; ++round) {
+    t.SetEnabled(false);
+    ticks = 0;
     t.SetEnabled(true);
+    clock.start();
+    QElapsedTimer since_enabled;
+    since_enabled.start();
+    longest = 0;
+    while (ticks == 0 && clock.elapsed() < 2000) {
+      QTest::qWait(20);
+      longest = std::max(longest, since_enabled.elapsed());
+      t.SetEnabled(true);
+      since_enabled.restart();
+    }
+    proven = longest < kOverslept;
+    if (ticks == 0) break;  // no tick in 2 s, however long the waits: the period restarted
   }
   ASSERT_GE(ticks, 1) << "no tick in " << clock.elapsed() << " ms of enabling again every 20 ms";
+  ASSERT_TRUE(proven) << "every round had a wait of " << kOverslept << " ms or more (the last " << longest
+                      << " ms): the machine is too busy to tell";
 
   // It goes on ticking on its own, and not once after it is disabled.
   clock.restart();
