@@ -63,6 +63,7 @@ panel_icon_centre() {
 icon_in_panel() { [ -n "$(panel_icon_centre)" ]; }
 click_icon() {
   local xy
+  wait_until 5 icon_in_panel || fail "no icon in the panel"
   xy=($(panel_icon_centre)) || fail "no icon in the panel"
   pointer_to "${xy[0]}" "${xy[1]}"
   # Separate clicks must not merge into a double click.
@@ -75,6 +76,25 @@ w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
 wait_until 15 icon_in_panel || fail "the icon did not appear in the panel"
 if [ -n "$(tray_icon_centre)" ]; then kind="a window of its own"; else kind="a status-notifier item"; fi
 echo "the icon in XFCE's panel: $kind"
+
+# The tool tip: the program's own over its own window; the panel's, from the item, for an item.
+tool_tip_shown() {
+  local t
+  for t in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+    xprop -id "$t" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP && return 0
+  done
+  return 1
+}
+xy=($(panel_icon_centre))
+pointer_to "${xy[0]}" "${xy[1]}"
+xdotool mousemove_relative 1 1
+if [ "$kind" = "a window of its own" ]; then
+  wait_until 5 tool_tip_shown || fail "no tool tip over the icon"
+else
+  item=$(sni_items | sed -n "s/.*'\([^/']*\)\(\/[^']*\)'.*/\1 \2/p")
+  gdbus call --session --dest "${item% *}" --object-path "${item#* }" --method org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem ToolTip | grep -q "'Kestrune 2'" || fail "the item's tool tip does not name the program"
+fi
 
 # Left click hides, the next shows the window again where the user had moved it.
 xdotool windowmove "$w" 100 120
