@@ -24,15 +24,15 @@ run: build
 	$(BUILD)/ks2
 
 # The unit, integration and hardening tests run a second time built with AddressSanitizer and UBSan,
-# and so does the real program in the end-to-end tests of its start-up, tray icon, close button and
-# single-instance lock (the other end-to-end tests drive the same binary for longer, too slowly
-# instrumented). Any finding aborts the test that made it. Leaks are reported at exit, less those
-# the suppressions file proves to be the libraries' own; the slow unwinder is what follows allocation
-# stacks through the system libraries (built without frame pointers) far enough to tell. GCC's
-# uninitialised-use analysis misfires on instrumented code, so that one warning does not stop the
-# sanitizer build (the plain build still holds it to -Werror).
+# and so does the real program in the end-to-end tests of its start-up, tray icon (its own XEmbed
+# window in XFCE's panel), close button and single-instance lock (the other end-to-end tests drive the
+# same binary for longer, too slowly instrumented). Any finding aborts the test that made it. Leaks
+# are reported at exit, less those the suppressions file proves to be the libraries' own; the slow
+# unwinder is what follows allocation stacks through the system libraries (built without frame
+# pointers) far enough to tell. GCC's uninitialised-use analysis misfires on instrumented code, so
+# that one warning does not stop the sanitizer build (the plain build still holds it to -Werror).
 ASAN_BUILD ?= build-asan
-ASAN_E2E := ^e2e_test_(startup|lock_owner|racing_starts)$$
+ASAN_E2E := ^e2e_test_(startup|lock_owner|racing_starts|tray_xfce)$$
 SANITIZERS := $(CURDIR)/tests/sanitizers
 ASAN_COMMON := abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1
 SANITIZER_ENV := ASAN_OPTIONS=$(ASAN_COMMON):strict_string_checks=1 \

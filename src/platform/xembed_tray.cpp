@@ -32,8 +32,8 @@ xcb_connection_t* X11Connection() {
 }
 
 xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr);
   if (!reply) return XCB_ATOM_NONE;
   const xcb_atom_t atom = reply->atom;
   free(reply);
@@ -148,7 +148,7 @@ class XEmbedTrayWindow : public QWidget {
     // that asks for none), and then give it the size they give every icon.
     setMinimumSize(kIconSide, kIconSide);
     resize(kIconSide, kIconSide);
-    winId();         // the X window, made with the visual the attribute above chose
+    winId();  // the X window, made with the visual the attribute above chose
     xcb_connection_t* c = X11Connection();
     const auto window = static_cast<xcb_window_t>(winId());
     if (!translucent) {
@@ -162,8 +162,8 @@ class XEmbedTrayWindow : public QWidget {
     // minimum size), four unused fields, then the minimum size.
     constexpr uint32_t kProgramSize = 1 << 3, kMinSize = 1 << 4;
     uint32_t hints[18] = {kProgramSize | kMinSize, 0, 0, kIconSide, kIconSide, kIconSide, kIconSide};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                        18, hints);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, 18, hints);
     const xcb_atom_t info = Atom(c, "_XEMBED_INFO");
     const uint32_t xembed_info[2] = {kXEmbedVersion, kXEmbedMapped};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, info, info, 32, 2, xembed_info);
@@ -186,11 +186,13 @@ class XEmbedTrayWindow : public QWidget {
       painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
       if (background_.isNull() || background_.size() != area.size() * devicePixelRatio()) {
-        xcb_connection_t* c = X11Connection();
-        xcb_clear_area(c, 0, static_cast<xcb_window_t>(winId()), 0, 0, 0, 0);
-        background_ = screen()->grabWindow(winId(), 0, 0, area.width(), area.height());
+        // The server paints the parent's background in again, and the copy is taken from that.
+        if (xcb_connection_t* c = X11Connection()) {
+          xcb_clear_area(c, 0, static_cast<xcb_window_t>(winId()), 0, 0, 0, 0);
+          if (QScreen* s = screen()) background_ = s->grabWindow(winId(), 0, 0, area.width(), area.height());
+        }
       }
-      painter.drawPixmap(area, background_);
+      if (!background_.isNull()) painter.drawPixmap(area, background_);
     }
     icon_.paint(&painter, area);
   }
@@ -221,7 +223,8 @@ class XEmbedTrayWindow : public QWidget {
   QPixmap background_;
 };
 
-XEmbedTrayIcon::XEmbedTrayIcon(const QIcon& icon, const QString& tool_tip) : icon_(icon), tool_tip_(tool_tip) {
+XEmbedTrayIcon::XEmbedTrayIcon(const QIcon& icon, const QString& tool_tip)
+    : icon_(icon), tool_tip_(tool_tip) {
   xcb_connection_t* c = X11Connection();
   if (!c) return;
   xcb_window_t root = XCB_WINDOW_NONE;
@@ -236,9 +239,13 @@ XEmbedTrayIcon::XEmbedTrayIcon(const QIcon& icon, const QString& tool_tip) : ico
 
 XEmbedTrayIcon::~XEmbedTrayIcon() = default;
 
-bool XEmbedTrayIcon::Docked() const { return window_ != nullptr; }
+bool XEmbedTrayIcon::Docked() const {
+  return window_ != nullptr;
+}
 
-uintptr_t XEmbedTrayIcon::WindowId() const { return window_ ? window_->winId() : 0; }
+uintptr_t XEmbedTrayIcon::WindowId() const {
+  return window_ ? window_->winId() : 0;
+}
 
 void XEmbedTrayIcon::DockWith(uint32_t manager) {
   // A new manager may want another visual: the old window goes (its tray drops it) and a new one docks.
@@ -254,8 +261,9 @@ void XEmbedTrayIcon::DockWith(uint32_t manager) {
     return;
   }
   manager_ = manager;
-  window_ = std::make_unique<XEmbedTrayWindow>(icon_, tool_tip_, ManagerVisualHasAlpha(c, manager),
-                                               [this](QSystemTrayIcon::ActivationReason r) { emit Activated(r); });
+  window_ =
+      std::make_unique<XEmbedTrayWindow>(icon_, tool_tip_, ManagerVisualHasAlpha(c, manager),
+                                         [this](QSystemTrayIcon::ActivationReason r) { emit Activated(r); });
   xcb_client_message_event_t request{};
   request.response_type = XCB_CLIENT_MESSAGE;
   request.format = 32;
@@ -278,7 +286,8 @@ bool XEmbedTrayIcon::nativeEventFilter(const QByteArray& event_type, void* messa
     case XCB_CLIENT_MESSAGE: {
       // A tray manager took the selection: the icon docks there, whether it had a manager or not.
       const auto* m = static_cast<const xcb_client_message_event_t*>(message);
-      if (m->window == root_ && m->type == manager_atom_ && m->format == 32 && m->data.data32[1] == selection_)
+      if (m->window == root_ && m->type == manager_atom_ && m->format == 32 &&
+          m->data.data32[1] == selection_)
         DockWith(m->data.data32[2]);
       break;
     }
