@@ -158,8 +158,9 @@ class XEmbedTrayWindow : public QWidget {
       xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, &parent_relative);
     }
     // Qt writes the size hints only when it maps the window, which may be after the tray has read
-    // them: they are written here, before the dock request. WM_SIZE_HINTS: flags (program-given size,
-    // minimum size), four unused fields, then the minimum size.
+    // them: they are written here, before the dock request. WM_SIZE_HINTS: the flags (program-given
+    // size, minimum size), the old position and size fields (the size is what the first flag names),
+    // then the minimum size.
     constexpr uint32_t kProgramSize = 1 << 3, kMinSize = 1 << 4;
     uint32_t hints[18] = {kProgramSize | kMinSize, 0, 0, kIconSide, kIconSide, kIconSide, kIconSide};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
