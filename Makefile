@@ -25,8 +25,8 @@ run: build
 	$(BUILD)/ks2
 
 # The unit, integration and hardening tests run a second time built with AddressSanitizer and UBSan,
-# and so does the real program in the end-to-end tests of its start-up, tray icon (the XEmbed tray
-# with the dialogs it opens, and a status-notifier panel), close button and single-instance lock (the
+# and so does the real program in the end-to-end tests of its start-up, tray icon (its own XEmbed window
+# in trayer with the dialogs it opens and in XFCE's panel, and a status-notifier panel), close button and single-instance lock (the
 # other end-to-end tests drive the same binary for longer, too slowly instrumented). Each name in
 # that list must match a test: a renamed test would otherwise drop out of the run unnoticed. Any
 # finding aborts the test that made it. Leaks are reported at exit, less those the suppressions file
@@ -36,7 +36,7 @@ run: build
 # to tell. GCC's uninitialised-use analysis misfires on instrumented code, so that one warning does
 # not stop the sanitizer build (the plain build still holds it to -Werror).
 ASAN_BUILD ?= build-asan
-ASAN_E2E := ^e2e_test_(startup|lock_owner|racing_starts|tray_dialogs|tray_sni)$$
+ASAN_E2E := ^e2e_test_(startup|lock_owner|racing_starts|tray_dialogs|tray_sni|tray_xfce)$$
 SANITIZERS := $(CURDIR)/tests/sanitizers
 ASAN_COMMON := abort_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1
 SANITIZER_ENV := ASAN_OPTIONS=$(ASAN_COMMON):strict_string_checks=1 \

@@ -9,6 +9,7 @@
 #include "engine/gst_device.h"
 #include "platform/resource_image.h"
 #include "platform/window_frame.h"
+#include "platform/xembed_tray.h"
 
 TForm1* Form1 = nullptr;
 

@@ -18,6 +18,8 @@ struct TForm1Parts {
   bool tray = true;                     // add the notification-area icon
 };
 
+class XEmbedTrayIcon;
+
 class TForm1 : public TForm {
   Q_OBJECT
  public:
@@ -72,7 +74,9 @@ class TForm1 : public TForm {
   }
   // Where the settings file is read and written.
   std::string SettingsPath() const;
+  // The notification-area icon: Qt's (status-notifier) or the program's own XEmbed one; null without.
   QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
+  XEmbedTrayIcon* XEmbedTray() const { return xembed_tray_.get(); }
 
   void LoadSettings();
   void SaveSettings();
@@ -102,6 +106,7 @@ class TForm1 : public TForm {
   int32_t FilterMode = 0;
   int32_t StartDirMode = 0;
   std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<XEmbedTrayIcon> xembed_tray_;
   bool want_tray_ = true;
   bool placed_ = false;
   bool awaiting_frame_ = false;

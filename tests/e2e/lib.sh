@@ -44,21 +44,24 @@ need_root() {
   exit 77
 }
 
-# e2e_setup [--no-tray] [--sound]: desktop, private HOME and runtime dir, the program copied into
-# $APP_DIR (a directory with a multi-byte name, so the program must find its own folder by bytes).
+# e2e_setup [--no-tray|--xfce] [--sound]: desktop, private HOME and runtime dir, the program copied
+# into $APP_DIR (a directory with a multi-byte name, so the program must find its own folder by bytes).
+# --xfce: XFCE's window manager and panel instead of IceWM and trayer, with the desktop's own session
+# bus, which the program and the test then share.
 e2e_setup() {
-  local tray="" sound=0
+  local desktop="" sound=0
   for a in "$@"; do
     case "$a" in
-      --no-tray) tray=--no-tray ;;
+      --no-tray | --xfce) desktop=$a ;;
       --sound) sound=1 ;;
     esac
   done
   trap e2e_cleanup EXIT
-  "$SCRIPTS/desktop-session" start "$E2E_DIR/desktop" $tray
+  "$SCRIPTS/desktop-session" start "$E2E_DIR/desktop" $desktop
   # shellcheck disable=SC1091
   source "$E2E_DIR/desktop/env"
   export DISPLAY
+  [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || export DBUS_SESSION_BUS_ADDRESS
   export HOME="$E2E_DIR/home" XDG_RUNTIME_DIR="$E2E_DIR/run" XDG_CONFIG_HOME="$E2E_DIR/home/.config"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
