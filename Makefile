@@ -25,16 +25,16 @@ run: build
 	$(BUILD)/ks2
 
 # The unit, integration and hardening tests run a second time built with AddressSanitizer and UBSan,
-# and so does the real program in the end-to-end tests of its start-up, tray icon (its own XEmbed window
-# in trayer with the dialogs it opens and in XFCE's panel, and a status-notifier panel), close button and single-instance lock (the
-# other end-to-end tests drive the same binary for longer, too slowly instrumented). Each name in
-# that list must match a test: a renamed test would otherwise drop out of the run unnoticed. Any
-# finding aborts the test that made it. Leaks are reported at exit, less those the suppressions file
-# proves to be the libraries' own; what each suppression hid is printed at exit too, and a test
-# program in which libav's line hid more than a few of its records fails. The slow unwinder is what
-# follows allocation stacks through the system libraries (built without frame pointers) far enough
-# to tell. GCC's uninitialised-use analysis misfires on instrumented code, so that one warning does
-# not stop the sanitizer build (the plain build still holds it to -Werror).
+# and so does the real program in the end-to-end tests of its start-up, tray icon (its own XEmbed
+# window in trayer, with the dialogs it opens, and in XFCE's panel; a status-notifier panel), close
+# button and single-instance lock (the other end-to-end tests drive the same binary for longer, too
+# slowly instrumented). Each name in that list must match a test: a renamed test would otherwise drop
+# out of the run unnoticed. Any finding aborts the test that made it. Leaks are reported at exit, less
+# those the suppressions file proves to be the libraries' own; what each suppression hid is printed at
+# exit too, and a test program in which libav's line hid more than a few of its records fails. The
+# slow unwinder is what follows allocation stacks through the system libraries (built without frame
+# pointers) far enough to tell. GCC's uninitialised-use analysis misfires on instrumented code, so
+# that one warning does not stop the sanitizer build (the plain build still holds it to -Werror).
 ASAN_BUILD ?= build-asan
 ASAN_E2E := ^e2e_test_(startup|lock_owner|racing_starts|tray_dialogs|tray_sni|tray_xfce)$$
 SANITIZERS := $(CURDIR)/tests/sanitizers
