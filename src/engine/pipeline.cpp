@@ -26,42 +26,40 @@ constexpr const char* kNoResponseText = "ファイルを開けません (応答�
 constexpr const char* kNothingToPlayText = "ファイルを開けません (再生できるデータがありません)";
 constexpr const char* kMissingPluginText = "再生に必要なプラグインがありません: ";
 
-bool PadTaskRunning(GstElement* element) {
-  GstIteratorPtr pads(gst_element_iterate_pads(element));
-  bool running = false;
+// Whether any item the iterator yields passes the test; a change in what it iterates starts it over.
+bool AnyOf(GstIterator* it, bool (*test)(gpointer)) {
+  bool found = false;
   for (;;) {
     GValue item = G_VALUE_INIT;
-    const GstIteratorResult r = gst_iterator_next(pads.get(), &item);
-    if (r == GST_ITERATOR_OK) {
-      running = running || gst_pad_get_task_state(GST_PAD(g_value_get_object(&item))) == GST_TASK_STARTED;
-      g_value_unset(&item);
-    } else if (r == GST_ITERATOR_RESYNC) {
-      gst_iterator_resync(pads.get());
-      running = false;
-    } else {
-      return running;
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK:
+        found = found || test(g_value_get_object(&item));
+        g_value_unset(&item);
+        break;
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(it);
+        found = false;
+        break;
+      default:
+        return found;
     }
   }
+}
+
+bool PadTaskRunning(gpointer pad) {
+  return gst_pad_get_task_state(GST_PAD(pad)) == GST_TASK_STARTED;
+}
+
+bool ElementTaskRunning(gpointer element) {
+  GstIteratorPtr pads(gst_element_iterate_pads(GST_ELEMENT(element)));
+  return AnyOf(pads.get(), PadTaskRunning);
 }
 
 // Whether any element of the pipeline still works on its own thread (a parser pulling and parsing,
 // a queue passing data on); one whose data ran out has paused its task.
 bool AnyTaskRunning(GstElement* pipeline) {
   GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(pipeline)));
-  bool running = false;
-  for (;;) {
-    GValue item = G_VALUE_INIT;
-    const GstIteratorResult r = gst_iterator_next(elements.get(), &item);
-    if (r == GST_ITERATOR_OK) {
-      running = running || PadTaskRunning(GST_ELEMENT(g_value_get_object(&item)));
-      g_value_unset(&item);
-    } else if (r == GST_ITERATOR_RESYNC) {
-      gst_iterator_resync(elements.get());
-      running = false;
-    } else {
-      return running;
-    }
-  }
+  return AnyOf(elements.get(), ElementTaskRunning);
 }
 
 }  // namespace

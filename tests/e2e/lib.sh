@@ -191,6 +191,16 @@ e2e_session_bus() {
   export DBUS_SESSION_BUS_ADDRESS
 }
 
+# ends_saved <what>: the program ends with exit code 0 within 10 s, leaving a ks2.dat of five lines
+# beside it; the lines (without CR) are in `lines`.
+ends_saved() {
+  wait_exit "$APP_PID" 10
+  [ "$EXIT_CODE" -eq 0 ] || fail "$1: exit code $EXIT_CODE (124: still running)"
+  [ -f "$APP_DIR/ks2.dat" ] || fail "no ks2.dat beside the program"
+  mapfile -t lines < <(tr -d '\r' <"$APP_DIR/ks2.dat")
+  [ "${#lines[@]}" -eq 5 ] || fail "ks2.dat has ${#lines[@]} lines"
+}
+
 # bus_has_name <name>: whether a client owns the name on the session bus.
 bus_has_name() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \

@@ -61,11 +61,7 @@ wait_until 15 hidden $a || fail "Enter did not close the about box"
 click_tray 1
 wait_until 15 hidden $w || fail "did not hide"
 click_tray 3
-wait_exit "$APP_PID" 10
-[ "$EXIT_CODE" -eq 0 ] || fail "right click: exit code $EXIT_CODE (124: still running)"
-[ -f "$APP_DIR/ks2.dat" ] || fail "no ks2.dat beside the program"
-mapfile -t lines < <(tr -d '\r' <"$APP_DIR/ks2.dat")
-[ "${#lines[@]}" -eq 5 ] || fail "ks2.dat has ${#lines[@]} lines"
+ends_saved "right click"
 # First start: no settings yet, so the browser shows the program's own folder.
 [ "${lines[0]}" = "0" ] && [ "${lines[1]}" = "$APP_DIR" ] && [ "${lines[3]}" = "1" ] && [ "${lines[4]}" = "0" ] ||
   fail "ks2.dat: ${lines[*]}"

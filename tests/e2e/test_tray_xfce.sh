@@ -125,10 +125,6 @@ wait_until 5 viewable "$w" || fail "left click in the restarted panel did not sh
 
 # Right click: saved and ended, with no menu of the panel's in between.
 click_icon 3
-wait_exit "$APP_PID" 10
-[ "$EXIT_CODE" -eq 0 ] || fail "right click: exit code $EXIT_CODE (124: still running)"
-[ -f "$APP_DIR/ks2.dat" ] || fail "no ks2.dat beside the program"
-mapfile -t lines < <(tr -d '\r' <"$APP_DIR/ks2.dat")
-[ "${#lines[@]}" -eq 5 ] || fail "ks2.dat has ${#lines[@]} lines"
+ends_saved "right click"
 [ "${lines[1]}" = "$APP_DIR" ] || fail "ks2.dat: ${lines[*]}"
 echo "PASS"
