@@ -1,6 +1,5 @@
 #include "platform/mplayer.h"
 
-#include <QThread>
 #include <algorithm>
 #include <climits>
 
@@ -13,13 +12,9 @@ constexpr int kReleaseAfterMs = 1000;
 
 TMediaPlayer::TMediaPlayer(QObject* owner, std::unique_ptr<MediaDevice> device)
     : QObject(owner), device_(std::move(device)) {
-  device_->SetWaiter([](const std::function<bool()>& done) {
-    if (Application) {
-      Application->WaitUntil(done);
-    } else {
-      while (!done()) QThread::msleep(1);
-    }
-  });
+  // Without the application object the device simply blocks.
+  if (Application)
+    device_->SetWaiter([](const std::function<bool()>& done) { Application->WaitUntil(done); });
   release_.setSingleShot(true);
   release_.setInterval(kReleaseAfterMs);
   connect(&release_, &QTimer::timeout, this, [this] {
