@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +15,7 @@
 
 #include "platform/classes.h"
 #include "platform/fonts.h"
+#include "platform/input_hold.h"
 #include "platform/text_fit.h"
 #include "platform/window_frame.h"
 
@@ -75,47 +75,6 @@ void TApplication::RunDeferred() {
 }
 
 namespace {
-
-// Holds the user's clicks and keys while the program waits, to hand them on in order afterwards:
-// a click made then acts on the state the running handler leaves, as if the window had been free.
-class InputHold : public QObject {
- public:
-  explicit InputHold(TApplication& app) : app_(app) {
-    QCoreApplication::instance()->installEventFilter(this);
-  }
-  ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject* target, QEvent* e) override {
-    if (!target->isWindowType() || !IsInput(e)) return false;
-    app_.Defer([window = QPointer<QObject>(target), copy = std::shared_ptr<QEvent>(e->clone())] {
-      if (window) QCoreApplication::sendEvent(window, copy.get());
-    });
-    return true;
-  }
-
- private:
-  static bool IsInput(const QEvent* e) {
-    switch (e->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::Wheel:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::TouchCancel:
-        return true;
-      case QEvent::MouseMove:  // a drag, not a pointer passing over
-        return static_cast<const QMouseEvent*>(e)->buttons() != Qt::NoButton;
-      default:
-        return false;
-    }
-  }
-  TApplication& app_;
-};
 
 // Past this a wait is long enough for the user to wonder; the pointer says the program is busy.
 constexpr int kBusyPointerMs = 300;

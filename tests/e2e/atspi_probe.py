@@ -4,6 +4,7 @@
   atspi_probe.py state <pid> <name>         prints "role=<role> checked=0|1 enabled=0|1"
   atspi_probe.py watch <pid> <name> <secs>  prints "checked=0|1" for each checked-state change the
                                             button announces, until the time is up ("ready" first)
+  atspi_probe.py label <pid> <text>         prints "shown" when a label reads the text, else "missing"
 """
 import sys
 
@@ -11,13 +12,12 @@ import pyatspi
 from gi.repository import GLib
 
 
-def find_button(pid, name):
+def find(pid, name, roles):
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
         if app is None or app.get_process_id() != pid:
             continue
-        found = pyatspi.findDescendant(
-            app, lambda a: a.getRoleName() in ("push button", "toggle button") and a.name == name)
+        found = pyatspi.findDescendant(app, lambda a: a.getRoleName() in roles and a.name == name)
         if found is not None:
             return found
     return None
@@ -32,7 +32,10 @@ def state_line(button):
 
 def main():
     command, pid, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    button = find_button(pid, name)
+    if command == "label":
+        print("missing" if find(pid, name, ("label",)) is None else "shown")
+        return 0
+    button = find(pid, name, ("push button", "toggle button"))
     if button is None:
         print("missing")
         return 1

@@ -36,6 +36,7 @@ w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
 
 state() { "$PY" "$PROBE" state "$APP_PID" "$1"; }
 reads() { [ "$(state "$1")" = "$2" ]; }
+shows() { [ "$("$PY" "$PROBE" label "$APP_PID" "$1")" = shown ]; }
 expect() {  # expect <button> <state line>
   wait_until 10 reads "$1" "$2" || fail "$1 reads '$(state "$1")', expected '$2'"
 }
@@ -48,7 +49,7 @@ announced() {
   E2E_PIDS+=($watcher)
   wait_until 10 grep -q ready "$out" || fail "watching $name did not start"
   "$@"
-  wait_until 10 grep -q "checked=$want" "$out" || fail "$name did not announce checked=$want: $(cat "$out")"
+  wait_until 10 grep -q "checked=$want" "$out" || fail "$name did not announce checked=$want: $(cat "$out"), it reads $(state "$name")"
   kill "$watcher" 2>/dev/null || true
 }
 
@@ -56,14 +57,17 @@ expect repeat "role=push button checked=1 enabled=1"
 expect pause "role=push button checked=0 enabled=1"
 expect play "role=push button checked=0 enabled=1"
 
-# Play the first row, then pause, resume, pause and stop.
+# Play the first row, then pause, resume, pause and stop. The first pause comes without waiting for
+# the playing to begin: a click made while the program starts the medium must still take.
 click_client "$w" 30 8
 xdotool click --repeat 2 --delay 60 1
 expect pause "role=push button checked=0 enabled=1"
 announced pause 1 click_client "$w" $BTN_PAUSE
 expect pause "role=push button checked=1 enabled=1"
+wait_until 10 shows PAUSE || fail "the status does not read PAUSE"
 announced pause 0 click_client "$w" $BTN_PAUSE
 expect pause "role=push button checked=0 enabled=1"
+wait_until 10 shows PLAY || fail "the status does not read PLAY after resuming"
 click_client "$w" $BTN_PAUSE
 expect pause "role=push button checked=1 enabled=1"
 # Stop puts pause up from the program, not by a click on it: announced all the same.

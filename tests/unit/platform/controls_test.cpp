@@ -255,6 +255,45 @@ TEST(Dispatcher, WhatComesDuringAWaitRunsAfterTheHandlerInOrder) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+// The wait can begin inside the delivery of a click (a double click on a row starts playing); what
+// the user clicks meanwhile reaches what was clicked, where it was clicked, once the handler ends.
+TEST(Dispatcher, ClicksHeldDuringAWaitBegunByADoubleClickReachWhatWasClicked) {
+  struct Row : QWidget {
+    using QWidget::QWidget;
+    std::function<void()> on_double;
+    void mouseDoubleClickEvent(QMouseEvent*) override { Application->Dispatch(on_double); }
+  };
+  QWidget window;
+  window.resize(200, 100);
+  Row row(&window);
+  TSpeedButton first(&window), second(&window);
+  SetBounds(&row, 0, 0, 60, 19);
+  SetBounds(&first, 100, 0, 41, 19);
+  SetBounds(&second, 100, 40, 41, 19);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // Through the window, as the display delivers them.
+  auto click = [&](QWidget& w) {
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, w.geometry().center());
+  };
+  std::vector<std::string> log;
+  first.OnClick = [&](TObject*) { log.push_back("first"); };
+  second.OnClick = [&](TObject*) { log.push_back("second"); };
+  row.on_double = [&] {
+    log.push_back("row");
+    QTimer::singleShot(50, &window, [&] {
+      click(second);
+      click(first);
+    });
+    QElapsedTimer waited;
+    waited.start();
+    Application->WaitUntil([&] { return waited.elapsed() >= 200; });
+  };
+  QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, row.geometry().center());
+  QTest::qWait(100);
+  EXPECT_EQ(log, (std::vector<std::string>{"row", "second", "first"}));
+}
+
 TEST(Dispatcher, PlainMessageBoxHasTheTitleAndNoIcon) {
   MessageLog::Get().Take();
   ShowMessage("選択されてません");
