@@ -110,6 +110,10 @@ void TLabel::SetColor(const QColor& c) {
   setAutoFillBackground(true);
 }
 
+void TLabel::SetTransparent(bool t) {
+  setAutoFillBackground(!t);
+}
+
 // ---- TTimer
 
 TTimer::TTimer(QObject* owner) : QObject(owner) {

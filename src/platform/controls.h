@@ -70,6 +70,8 @@ class TLabel : public QLabel {
   std::string Caption() const;
   void SetCaption(const std::string& c);
   void SetColor(const QColor& c);
+  // A transparent label paints only its text; what lies under it shows through.
+  void SetTransparent(bool t);
 };
 
 // A periodic timer. Enabling a disabled timer starts a fresh period; setting the state it

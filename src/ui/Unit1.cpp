@@ -79,6 +79,15 @@ void TForm1::CreateComponents(TForm1Parts& parts) {
     *buttons[i] = b;
   }
 
+  // The status area's colour lies under both labels, so neither label's fill paints over the other's
+  // text where they overlap: on a screen that scales by a fraction, the rounded edge of one would
+  // take a row off the other's text.
+  auto* status_back = Place<QWidget>(this, "StatusBack", 200, 144, 97, 41);
+  QPalette olive = status_back->palette();
+  olive.setColor(QPalette::Window, kOlive);
+  status_back->setPalette(olive);
+  status_back->setAutoFillBackground(true);
+
   Label2 = Place<TLabel>(this, "Label2", 200, 160, 97, 25);
   Label2->SetCaption("00:00");
   Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -87,7 +96,8 @@ void TForm1::CreateComponents(TForm1Parts& parts) {
   Label1->SetCaption("STOP");
   Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Label1->SetColor(kOlive);
-  Label1->raise();  // drawn above the top rows of Label2
+  Label1->SetTransparent(true);
+  Label1->raise();  // its text reaches into the top rows of Label2
 
   FLB = Place<TFileListBox>(this, "FLB", 0, 0, 137, 137);
   FLB->SetMask(kDefaultMask);

@@ -46,15 +46,17 @@ inline void SetTextColour(QWidget* w, const QColor& c) {
   w->setPalette(p);
 }
 
-// The control as its window shows it, with its text black and then red, in device pixels.
-inline std::pair<QImage, QImage> BlackAndRed(QWidget* w) {
+// The control with its text black and then red, in device pixels: as its window shows it (after
+// every clip of its parents and the siblings drawn over it), or drawn by itself.
+inline std::pair<QImage, QImage> BlackAndRed(QWidget* w, bool alone = false) {
   QWidget* window = w->window();
   const QRect area(w->mapTo(window, QPoint(0, 0)), w->size());
+  auto picture = [&] { return (alone ? w->grab() : window->grab(area)).toImage(); };
   const QColor before = w->palette().color(TextRole(w));
   SetTextColour(w, Qt::black);
-  const QImage black = window->grab(area).toImage();
+  const QImage black = picture();
   SetTextColour(w, Qt::red);
-  const QImage red = window->grab(area).toImage();
+  const QImage red = picture();
   SetTextColour(w, before);
   return {black, red};
 }
@@ -69,14 +71,23 @@ inline std::vector<QSize> Free(const QFont& font, const QString& text, qreal dpr
 
 // Whether the text shows whole: its ink on the window is at least as wide and as tall as the
 // narrowest and shortest free drawing of it (a clip takes at least a pixel off).
+//
+// On a screen that scales by a fraction, the window's painting and a free drawing round glyph edges
+// differently and can differ by a device pixel with nothing cut. There the window must show all the
+// ink the control draws by itself (nothing over it or around it takes any), and that ink may be a
+// device pixel short of the free drawing's.
 inline bool Whole(QWidget* w, const QString& text) {
-  const QSize shown = Shown(w).size();
+  const QRect shown = Shown(w);
+  const qreal dpr = w->window()->devicePixelRatioF();
   int width = INT_MAX, height = INT_MAX;
-  for (const QSize& s : Free(w->font(), text, w->window()->devicePixelRatioF())) {
+  for (const QSize& s : Free(w->font(), text, dpr)) {
     width = std::min(width, s.width());
     height = std::min(height, s.height());
   }
-  return shown.width() >= width && shown.height() >= height;
+  if (dpr == static_cast<int>(dpr)) return shown.width() >= width && shown.height() >= height;
+  const auto [black, red] = BlackAndRed(w, true);
+  const QRect own = Difference(black, red);
+  return shown == own && own.width() >= width - 1 && own.height() >= height - 1;
 }
 
 // The ink of the same text drawn freely in the same font, in device pixels, from each of eight
