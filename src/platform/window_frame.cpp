@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -46,6 +47,16 @@ void RequestCaptionOnlyFrame(QWidget* top_level) {
   xcb_flush(c);
 }
 
+namespace {
+
+xcb_atom_t FrameExtentsAtom(xcb_connection_t* c) {
+  static const char kName[] = "_NET_FRAME_EXTENTS";
+  static const xcb_atom_t extents = Atom(c, kName, sizeof kName - 1);  // asked of the server once
+  return extents;
+}
+
+}  // namespace
+
 bool IsFrameExtentsChange(const QByteArray& event_type, void* message, const QWidget* top_level) {
   if (event_type != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -54,7 +65,23 @@ bool IsFrameExtentsChange(const QByteArray& event_type, void* message, const QWi
   if (notify->window != static_cast<xcb_window_t>(top_level->winId())) return false;
   xcb_connection_t* c = X11Connection();
   if (!c) return false;
-  static const char kName[] = "_NET_FRAME_EXTENTS";
-  static const xcb_atom_t extents = Atom(c, kName, sizeof kName - 1);
-  return notify->atom == extents;
+  return notify->atom == FrameExtentsAtom(c);
+}
+
+QMargins FrameExtents(const QWidget* top_level) {
+  xcb_connection_t* c = X11Connection();
+  if (!c) return {};
+  const xcb_atom_t extents = FrameExtentsAtom(c);
+  if (extents == XCB_ATOM_NONE) return {};
+  const std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+      xcb_get_property_reply(c,
+                             xcb_get_property(c, 0, static_cast<xcb_window_t>(top_level->winId()), extents,
+                                              XCB_ATOM_CARDINAL, 0, 4),
+                             nullptr),
+      &free);
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) return {};
+  const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  // The property's order is left, right, top, bottom.
+  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                  static_cast<int>(v[3]));
 }

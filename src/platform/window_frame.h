@@ -2,6 +2,8 @@
 // known.
 #pragma once
 
+#include <QMargins>
+
 class QByteArray;
 class QWidget;
 
@@ -12,3 +14,8 @@ void RequestCaptionOnlyFrame(QWidget* top_level);
 // Whether a native event of the window says the window manager has (re)set the frame's extents,
 // which is when the outer size of the window becomes known. Only X11 has such an event.
 bool IsFrameExtentsChange(const QByteArray& event_type, void* message, const QWidget* top_level);
+
+// The frame's extents as the window manager last set them on the window (left, top, right, bottom);
+// null when it has set none, or off X11. Read from the window itself, not from what the toolkit
+// worked out: a window manager still starting up may set them before it says it supports them.
+QMargins FrameExtents(const QWidget* top_level);

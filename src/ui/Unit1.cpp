@@ -166,7 +166,9 @@ void TForm1::CenterOnScreen() {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect g = screen->geometry();
-  const QSize outer = frameGeometry().size();
+  // The frame as the window manager set it, where it has; else what the toolkit knows of it.
+  const QMargins frame = FrameExtents(this);
+  const QSize outer = frame.isNull() ? frameGeometry().size() : size().grownBy(frame);
   move(g.x() + std::max(0, (g.width() - outer.width()) / 2),
        g.y() + std::max(0, (g.height() - outer.height()) / 2));
 }
@@ -186,7 +188,7 @@ bool TForm1::nativeEvent(const QByteArray& event_type, void* message, qintptr* r
     QMetaObject::invokeMethod(
         this,
         [this] {
-          if (!awaiting_frame_ || frameGeometry().size() == size()) return;
+          if (!awaiting_frame_ || (FrameExtents(this).isNull() && frameGeometry().size() == size())) return;
           awaiting_frame_ = false;
           CenterOnScreen();
         },

@@ -3,7 +3,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
-# check_centred <window>: the outer frame ends up centred on the 1024x768 screen; the program
+# check_centred <window> <when>: the outer frame ends up centred on the 1024x768 screen; the program
 # re-centres once the window manager has framed the window, however late that is.
 centred() {
   local cx cy fl fr ft fb
@@ -13,7 +13,7 @@ centred() {
 }
 check_centred() {
   wait_until 10 framed "$1" || fail "no frame extents"
-  wait_until 10 centred "$1" || fail "not centred: client at $(client_origin "$1"), frame $(xprop -id "$1" _NET_FRAME_EXTENTS)"
+  wait_until 10 centred "$1" || fail "not centred ($2): client at $(client_origin "$1"), frame $(xprop -id "$1" _NET_FRAME_EXTENTS)"
 }
 
 # Arguments are ignored, Qt's own options included (a mirrored layout, another display platform).
@@ -24,7 +24,7 @@ w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear: $(
 # Client size and centring of the outer frame on the 1024x768 screen, once the frame is known.
 size=$(xwininfo -id "$w" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
 [ "$size" = "297x186" ] || fail "client size $size"
-check_centred "$w"
+check_centred "$w" "at start-up"
 
 # The file list reads left to right: the first name starts at the left edge.
 left_dark=$(import -window "$w" -crop 40x12+2+2 +repage -colorspace gray -format "%[fx:minima]" info:)
@@ -53,7 +53,7 @@ start_app
 sleep 2  # the window manager's delay
 kill -CONT "$wm"
 w=$(wait_window "Kestrune 2" "$APP_PID") || fail "no window after a late window manager"
-check_centred "$w"
+check_centred "$w" "after a late window manager"
 
 # The taskbar's Close (the window manager's close request) ends the program at once, without saving.
 printf 'unchanged\r\n' >"$APP_DIR/ks2.dat"
