@@ -33,7 +33,7 @@ bool IsInput(const QEvent* e) {
   }
 }
 
-using Replica = std::function<std::unique_ptr<QEvent>()>;
+using Replica = std::function<std::shared_ptr<QEvent>()>;
 
 // A pointer event cannot simply be copied: its point data is shared with the device's, and every
 // later event of the device overwrites the positions in it. The values are taken now and the event
@@ -41,10 +41,10 @@ using Replica = std::function<std::unique_ptr<QEvent>()>;
 Replica Recorded(const QEvent* e) {
   if (e->type() == QEvent::Wheel) {
     auto* w = static_cast<const QWheelEvent*>(e);
-    return [=, pos = w->position(), global = w->globalPosition(), pixels = w->pixelDelta(),
+    return [pos = w->position(), global = w->globalPosition(), pixels = w->pixelDelta(),
             angle = w->angleDelta(), buttons = w->buttons(), mods = w->modifiers(), phase = w->phase(),
             inverted = w->inverted(), source = w->source(), device = w->pointingDevice()] {
-      return std::make_unique<QWheelEvent>(pos, global, pixels, angle, buttons, mods, phase, inverted, source,
+      return std::make_shared<QWheelEvent>(pos, global, pixels, angle, buttons, mods, phase, inverted, source,
                                            device);
     };
   }
@@ -52,7 +52,7 @@ Replica Recorded(const QEvent* e) {
     return [type = m->type(), pos = m->position(), global = m->globalPosition(), button = m->button(),
             buttons = m->buttons(), mods = m->modifiers(), device = m->pointingDevice(),
             stamp = m->timestamp()] {
-      auto copy = std::make_unique<QMouseEvent>(type, pos, pos, global, button, buttons, mods, device);
+      auto copy = std::make_shared<QMouseEvent>(type, pos, pos, global, button, buttons, mods, device);
       copy->setTimestamp(stamp);
       return copy;
     };
@@ -69,11 +69,11 @@ Replica Recorded(const QEvent* e) {
     return [=, type = t->type(), device = t->pointingDevice(), mods = t->modifiers()] {
       QList<QEventPoint> made;
       for (const Point& p : points) made.append(QEventPoint(p.id, p.state, p.scene, p.global));
-      return std::make_unique<QTouchEvent>(type, device, mods, made);
+      return std::make_shared<QTouchEvent>(type, device, mods, made);
     };
   }
-  // Keys carry no shared state.
-  return [copy = std::shared_ptr<QEvent>(e->clone())] { return std::unique_ptr<QEvent>(copy->clone()); };
+  // Keys carry no shared state: a copy serves.
+  return [copy = std::shared_ptr<QEvent>(e->clone())] { return copy; };
 }
 
 }  // namespace
@@ -90,8 +90,7 @@ bool InputHold::eventFilter(QObject* target, QEvent* e) {
   if (!target->isWindowType() || !IsInput(e)) return false;
   app_.Defer([window = QPointer<QObject>(target), replica = Recorded(e)] {
     if (!window) return;
-    std::unique_ptr<QEvent> event = replica();
-    QCoreApplication::sendEvent(window, event.get());
+    QCoreApplication::sendEvent(window, replica().get());
   });
   return true;
 }

@@ -162,12 +162,11 @@ void TForm1::closeEvent(QCloseEvent* e) {
   Application->Dispatch([this] { Close(); });
 }
 
-void TForm1::CenterOnScreen() {
+void TForm1::CenterOnScreen(const QMargins& frame) {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect g = screen->geometry();
   // The frame as the window manager set it, where it has; else what the toolkit knows of it.
-  const QMargins frame = FrameExtents(this);
   const QSize outer = frame.isNull() ? frameGeometry().size() : size().grownBy(frame);
   move(g.x() + std::max(0, (g.width() - outer.width()) / 2),
        g.y() + std::max(0, (g.height() - outer.height()) / 2));
@@ -178,7 +177,7 @@ void TForm1::showEvent(QShowEvent* e) {
   if (placed_) return;  // after the first showing the window stays where the user put it
   placed_ = true;
   awaiting_frame_ = true;
-  CenterOnScreen();
+  CenterOnScreen(FrameExtents(this));
 }
 
 bool TForm1::nativeEvent(const QByteArray& event_type, void* message, qintptr* result) {
@@ -188,9 +187,11 @@ bool TForm1::nativeEvent(const QByteArray& event_type, void* message, qintptr* r
     QMetaObject::invokeMethod(
         this,
         [this] {
-          if (!awaiting_frame_ || (FrameExtents(this).isNull() && frameGeometry().size() == size())) return;
+          if (!awaiting_frame_) return;
+          const QMargins frame = FrameExtents(this);
+          if (frame.isNull() && frameGeometry().size() == size()) return;
           awaiting_frame_ = false;
-          CenterOnScreen();
+          CenterOnScreen(frame);
         },
         Qt::QueuedConnection);
   }

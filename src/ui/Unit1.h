@@ -1,6 +1,7 @@
 // The main window.
 #pragma once
 
+#include <QMargins>
 #include <QSystemTrayIcon>
 #include <cstdint>
 #include <memory>
@@ -100,7 +101,8 @@ class TForm1 : public TForm {
   void ShowEnded();
   static std::string TimeText(int32_t ms);
   void SwitchBrowserTo(const std::string& dir);
-  void CenterOnScreen();
+  // Centres the outer window, its frame as given (null: as the toolkit knows it).
+  void CenterOnScreen(const QMargins& frame);
 
   std::string AppDir;
   int32_t FilterMode = 0;
