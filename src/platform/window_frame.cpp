@@ -57,6 +57,26 @@ xcb_atom_t FrameExtentsAtom(xcb_connection_t* c) {
 
 }  // namespace
 
+void RequestFrameExtents(const QWidget* top_level) {
+  xcb_connection_t* c = X11Connection();
+  if (!c) return;
+  static const char kName[] = "_NET_REQUEST_FRAME_EXTENTS";
+  static const xcb_atom_t request = Atom(c, kName, sizeof kName - 1);  // asked of the server once
+  if (request == XCB_ATOM_NONE) return;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  if (!screen) return;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(top_level->winId());
+  event.type = request;
+  // Sent to the root window, where the window manager listens for its clients' requests.
+  xcb_send_event(c, 0, screen->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
+}
+
 bool IsFrameExtentsChange(const QByteArray& event_type, void* message, const QWidget* top_level) {
   if (event_type != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);

@@ -11,6 +11,10 @@ class QWidget;
 // Motif decoration hint removes them. Elsewhere this does nothing.
 void RequestCaptionOnlyFrame(QWidget* top_level);
 
+// Asks the window manager to tell the frame it will give the window, before the window is shown, so the
+// first placement can already count it. The answer comes as a change of the frame's extents.
+void RequestFrameExtents(const QWidget* top_level);
+
 // Whether a native event of the window says the window manager has (re)set the frame's extents,
 // which is when the outer size of the window becomes known. Only X11 has such an event.
 bool IsFrameExtentsChange(const QByteArray& event_type, void* message, const QWidget* top_level);

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "browser/play_filters.h"
 #include "engine/gst_device.h"
@@ -39,6 +40,13 @@ TForm1::TForm1(QWidget* owner, TForm1Parts parts) : TForm(owner) {
   setWindowTitle(QStringLiteral("Kestrune 2"));
   setWindowIcon(Application->Icon());
   SetFixedClient(297, 186);
+  // A position given before the window exists is taken as the frame's: the window manager is then told
+  // to place the frame there (north-west gravity), not the client. With the client placed instead
+  // (static gravity) some window managers move the window up by its title bar at every hide and show.
+  CenterOnScreen(QMargins());
+  // The window exists from here on, so the window manager can tell its frame before the first showing.
+  winId();
+  RequestFrameExtents(this);
   CreateComponents(parts);
   Application->Dispatch([this] { FormCreate(this); });
 }
@@ -168,8 +176,13 @@ void TForm1::CenterOnScreen(const QMargins& frame) {
   const QRect g = screen->geometry();
   // The frame as the window manager set it, where it has; else what the toolkit knows of it.
   const QSize outer = frame.isNull() ? frameGeometry().size() : size().grownBy(frame);
-  move(g.x() + std::max(0, (g.width() - outer.width()) / 2),
-       g.y() + std::max(0, (g.height() - outer.height()) / 2));
+  const QPoint at(g.x() + std::max(0, (g.width() - outer.width()) / 2),
+                  g.y() + std::max(0, (g.height() - outer.height()) / 2));
+  // Where the frame goes: a plain move would place the client there.
+  if (QWindow* w = windowHandle())
+    w->setFramePosition(at);
+  else
+    move(at);
 }
 
 void TForm1::showEvent(QShowEvent* e) {
