@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   char* qt_argv[] = {argc > 0 && argv[0] ? argv[0] : program, nullptr};
   QApplication qt(qt_argc, qt_argv);
+  // Shells that show the program by its desktop entry (Wayland's app id) find its name and icon there.
+  QGuiApplication::setDesktopFileName(QStringLiteral("kestrune2"));
   Q_INIT_RESOURCE(resources);
   TApplication app;
   try {

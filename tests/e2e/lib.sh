@@ -44,15 +44,15 @@ need_root() {
   exit 77
 }
 
-# e2e_setup [--no-tray|--xfce] [--sound]: desktop, private HOME and runtime dir, the program copied
-# into $APP_DIR (a directory with a multi-byte name, so the program must find its own folder by bytes).
-# --xfce: XFCE's window manager and panel instead of IceWM and trayer, with the desktop's own session
-# bus, which the program and the test then share.
+# e2e_setup [--no-tray|--xfce|--gnome|--plasma] [--sound]: desktop, private HOME and runtime dir, the
+# program copied into $APP_DIR (a directory with a multi-byte name, so the program must find its own
+# folder by bytes). --xfce, --gnome, --plasma: that desktop instead of IceWM and trayer, with the
+# desktop's own session bus, which the program and the test then share.
 e2e_setup() {
   local desktop="" sound=0
   for a in "$@"; do
     case "$a" in
-      --no-tray | --xfce) desktop=$a ;;
+      --no-tray | --xfce | --gnome | --plasma) desktop=$a ;;
       --sound) sound=1 ;;
     esac
   done
@@ -62,6 +62,7 @@ e2e_setup() {
   source "$E2E_DIR/desktop/env"
   export DISPLAY
   [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || export DBUS_SESSION_BUS_ADDRESS
+  [ -z "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] || export DBUS_SYSTEM_BUS_ADDRESS
   export HOME="$E2E_DIR/home" XDG_RUNTIME_DIR="$E2E_DIR/run" XDG_CONFIG_HOME="$E2E_DIR/home/.config"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
@@ -178,6 +179,35 @@ outer_origin() {
   echo $((o[0] - f[0])) $((o[1] - f[2]))
 }
 hidden() { ! viewable "$1"; }
+
+# centred <window>: the outer frame is centred on the 1024x768 screen.
+centred() {
+  local cx cy fl fr ft fb
+  read -r cx cy < <(client_origin "$1")
+  read -r fl fr ft fb < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  [ -n "$fb" ] && [ $((cx - fl)) -eq $(((1024 - 297 - fl - fr) / 2)) ] && [ $((cy - ft)) -eq $(((768 - 186 - ft - fb) / 2)) ]
+}
+# check_centred <window> <when>: the window is framed and ends up centred, however late the frame comes.
+check_centred() {
+  wait_until 10 framed "$1" || fail "no frame extents ($2)"
+  wait_until 10 centred "$1" || fail "not centred ($2): client at $(client_origin "$1"), frame $(xprop -id "$1" _NET_FRAME_EXTENTS)"
+}
+
+at_origin() { [ "$(client_origin "$1")" = "$2" ]; }
+# stays_in_place_through_the_tray <window> <cycles>: left presses on the tray icon hide and show the
+# window; each time it comes back exactly where it was.
+stays_in_place_through_the_tray() {
+  local at i
+  at=$(client_origin "$1")
+  for i in $(seq "$2"); do
+    click_tray
+    wait_until 5 hidden "$1" || fail "cycle $i: a left press on the icon did not hide the window"
+    click_tray
+    wait_until 5 viewable "$1" || fail "cycle $i: a left press on the icon did not show the window"
+    wait_until 2 at_origin "$1" "$at" ||
+      fail "cycle $i: the window came back at $(client_origin "$1"), not at $at"
+  done
+}
 tray_ready() { [ -n "$(tray_icon_centre)" ]; }
 framed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; }
 
@@ -229,3 +259,27 @@ level_is() {
 }
 audible() { level_is above 0.05; }
 silent() { level_is below 0.005; }
+
+# at_home <starts> <tray top> <tray bottom>: on the desktop e2e_setup brought up, the window opens
+# centred at every start (a race with the window manager's framing, so several starts), its icon sits
+# in the desktop's own tray (between the given rows of the screen), three hide/show cycles through the
+# icon leave it in place, and a right press on the icon saves the five lines and ends the program.
+at_home() {
+  local i w xy
+  for i in $(seq "$1"); do
+    start_app
+    w=$(wait_window "Kestrune 2" "$APP_PID") || fail "start $i: no window: $(cat "$E2E_DIR/app.log")"
+    check_centred "$w" "start $i"
+    [ "$i" -eq "$1" ] && break
+    wmctrl -i -c "$w"
+    wait_exit "$APP_PID" 10
+    [ "$EXIT_CODE" -eq 0 ] || fail "start $i: the window manager's close: exit code $EXIT_CODE (124: still running)"
+  done
+  wait_until 20 tray_ready || fail "no icon in the tray"
+  xy=($(tray_icon_centre))
+  [ "${xy[1]}" -ge "$2" ] && [ "${xy[1]}" -le "$3" ] || fail "the icon is at ${xy[*]}, outside the desktop's tray"
+  stays_in_place_through_the_tray "$w" 3
+  rm -f "$APP_DIR/ks2.dat"
+  click_tray 3
+  ends_saved "right press on the icon"
+}

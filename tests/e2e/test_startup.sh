@@ -3,19 +3,6 @@
 source "$(dirname "$0")/lib.sh"
 e2e_setup
 
-# check_centred <window> <when>: the outer frame ends up centred on the 1024x768 screen; the program
-# re-centres once the window manager has framed the window, however late that is.
-centred() {
-  local cx cy fl fr ft fb
-  read -r cx cy < <(client_origin "$1")
-  read -r fl fr ft fb < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-  [ -n "$fb" ] && [ $((cx - fl)) -eq $(((1024 - 297 - fl - fr) / 2)) ] && [ $((cy - ft)) -eq $(((768 - 186 - ft - fb) / 2)) ]
-}
-check_centred() {
-  wait_until 10 framed "$1" || fail "no frame extents"
-  wait_until 10 centred "$1" || fail "not centred ($2): client at $(client_origin "$1"), frame $(xprop -id "$1" _NET_FRAME_EXTENTS)"
-}
-
 # Arguments are ignored, Qt's own options included (a mirrored layout, another display platform).
 : >"$APP_DIR/a.wav"  # a name in the file list, which opens on the program's folder
 start_app "$MEDIA_DIR/not-opened.wav" -reverse -platform x
