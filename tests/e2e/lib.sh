@@ -159,9 +159,21 @@ tray_icon_centre() {
         split($6, p, "+"); print p[2] + int(w / 2), p[3] + int(h / 2); done = 1 } }'
 }
 
+# The program's icon as a tray shows it by a picture of its own (Plasma's, which an XEmbed proxy feeds):
+# the centre of the icon's navy fill in the bottom panel, found on the screen.
+panel_icon_centre() {
+  import -window root -depth 8 -crop 1024x48+0+720 +repage txt:- 2>/dev/null |
+    awk -F'[ ,:()]+' 'NR > 1 && $3 < 10 && $4 < 10 && $5 > 85 && $5 < 105 && $1 >= 512 { n++; sx += $1; sy += $2 }
+      END { if (n >= 40) print int(sx / n), int(sy / n) + 720 }'
+}
+# How the tests find the icon: the program's own docked window, unless a test says otherwise; where
+# the tray draws a hovered icon otherwise, it is found once (TRAY_AT) before the pointer goes there.
+TRAY_LOCATOR=tray_icon_centre
+TRAY_AT=""
+
 click_tray() {
   local xy
-  xy=($(tray_icon_centre))
+  xy=(${TRAY_AT:-$($TRAY_LOCATOR)})
   [ ${#xy[@]} -eq 2 ] || fail "no tray icon"
   pointer_to "${xy[0]}" "${xy[1]}"
   # Separate clicks must not merge into a double click.
@@ -208,7 +220,7 @@ stays_in_place_through_the_tray() {
       fail "cycle $i: the window came back at $(client_origin "$1"), not at $at"
   done
 }
-tray_ready() { [ -n "$(tray_icon_centre)" ]; }
+tray_ready() { [ -n "$($TRAY_LOCATOR)" ]; }
 framed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; }
 
 # e2e_session_bus: a private D-Bus session bus for the program and the test; exports its address.
@@ -260,14 +272,22 @@ level_is() {
 audible() { level_is above 0.05; }
 silent() { level_is below 0.005; }
 
-# at_home <starts> <tray top> <tray bottom>: on the desktop e2e_setup brought up, the window opens
-# centred at every start (a race with the window manager's framing, so several starts), its icon sits
+# at_home <starts> <tray top> <tray bottom> <window manager>: on the desktop e2e_setup brought up, the
+# window opens centred at every start (a race with the window manager's framing, so several starts,
+# every second one with the window manager held up for a second, as on a busy machine), its icon sits
 # in the desktop's own tray (between the given rows of the screen), three hide/show cycles through the
 # icon leave it in place, and a right press on the icon saves the five lines and ends the program.
 at_home() {
   local i w xy
   for i in $(seq "$1"); do
-    start_app
+    if [ $((i % 2)) -eq 0 ]; then
+      pkill -STOP -x "$4"
+      start_app
+      sleep 1
+      pkill -CONT -x "$4"
+    else
+      start_app
+    fi
     w=$(wait_window "Kestrune 2" "$APP_PID") || fail "start $i: no window: $(cat "$E2E_DIR/app.log")"
     check_centred "$w" "start $i"
     [ "$i" -eq "$1" ] && break
@@ -275,8 +295,10 @@ at_home() {
     wait_exit "$APP_PID" 10
     [ "$EXIT_CODE" -eq 0 ] || fail "start $i: the window manager's close: exit code $EXIT_CODE (124: still running)"
   done
+  pointer_to 300 100
   wait_until 20 tray_ready || fail "no icon in the tray"
-  xy=($(tray_icon_centre))
+  TRAY_AT=$($TRAY_LOCATOR)
+  xy=($TRAY_AT)
   [ "${xy[1]}" -ge "$2" ] && [ "${xy[1]}" -le "$3" ] || fail "the icon is at ${xy[*]}, outside the desktop's tray"
   stays_in_place_through_the_tray "$w" 3
   rm -f "$APP_DIR/ks2.dat"
