@@ -77,15 +77,23 @@ void RequestFrameExtents(const QWidget* top_level) {
   xcb_flush(c);
 }
 
-bool IsFrameExtentsChange(const QByteArray& event_type, void* message, const QWidget* top_level) {
-  if (event_type != "xcb_generic_event_t") return false;
+FrameNews FrameNewsOf(const QByteArray& event_type, void* message, const QWidget* top_level) {
+  if (event_type != "xcb_generic_event_t") return FrameNews::kNone;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-  const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
-  if (notify->window != static_cast<xcb_window_t>(top_level->winId())) return false;
-  xcb_connection_t* c = X11Connection();
-  if (!c) return false;
-  return notify->atom == FrameExtentsAtom(c);
+  const auto window = static_cast<xcb_window_t>(top_level->winId());
+  switch (event->response_type & 0x7f) {
+    case XCB_MAP_NOTIFY:
+      return static_cast<const xcb_map_notify_event_t*>(message)->window == window ? FrameNews::kMapped
+                                                                                   : FrameNews::kNone;
+    case XCB_PROPERTY_NOTIFY: {
+      const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+      xcb_connection_t* c = X11Connection();
+      return notify->window == window && c && notify->atom == FrameExtentsAtom(c) ? FrameNews::kExtents
+                                                                                  : FrameNews::kNone;
+    }
+    default:
+      return FrameNews::kNone;
+  }
 }
 
 QMargins FrameExtents(const QWidget* top_level) {

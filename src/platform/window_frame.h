@@ -15,9 +15,10 @@ void RequestCaptionOnlyFrame(QWidget* top_level);
 // first placement can already count it. The answer comes as a change of the frame's extents.
 void RequestFrameExtents(const QWidget* top_level);
 
-// Whether a native event of the window says the window manager has (re)set the frame's extents,
-// which is when the outer size of the window becomes known. Only X11 has such an event.
-bool IsFrameExtentsChange(const QByteArray& event_type, void* message, const QWidget* top_level);
+// What a native event of the window tells of its frame: the window manager has (re)set the frame's
+// extents, or has shown the window, framed. Only X11 has such events.
+enum class FrameNews { kNone, kExtents, kMapped };
+FrameNews FrameNewsOf(const QByteArray& event_type, void* message, const QWidget* top_level);
 
 // The frame's extents as the window manager last set them on the window (left, top, right, bottom);
 // null when it has set none, or off X11. Read from the window itself, not from what the toolkit

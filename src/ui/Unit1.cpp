@@ -195,18 +195,25 @@ void TForm1::showEvent(QShowEvent* e) {
 
 bool TForm1::nativeEvent(const QByteArray& event_type, void* message, qintptr* result) {
   // The outer size is known only once the window manager has framed the window, however late that
-  // comes on a busy machine; centre again then (once: later the window stays where the user put it).
-  if (awaiting_frame_ && IsFrameExtentsChange(event_type, message, this)) {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (!awaiting_frame_) return;
-          const QMargins frame = FrameExtents(this);
-          if (frame.isNull() && frameGeometry().size() == size()) return;
-          awaiting_frame_ = false;
-          CenterOnScreen(frame);
-        },
-        Qt::QueuedConnection);
+  // comes on a busy machine; centre again whenever the frame's extents change until then. Extents set
+  // before the window is shown may be the window manager's estimate (some give a resizable window's
+  // border), so the frame counts as known once the window has been shown framed.
+  if (awaiting_frame_) {
+    const FrameNews news = FrameNewsOf(event_type, message, this);
+    if (news == FrameNews::kMapped) mapped_ = true;
+    if (news != FrameNews::kNone) {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (!awaiting_frame_) return;
+            const QMargins frame = FrameExtents(this);
+            if (frame.isNull() && frameGeometry().size() == size()) return;
+            CenterOnScreen(frame);
+            // Once only after that: later the window stays where the user puts it.
+            if (mapped_) awaiting_frame_ = false;
+          },
+          Qt::QueuedConnection);
+    }
   }
   return TForm::nativeEvent(event_type, message, result);
 }

@@ -112,9 +112,10 @@ class TForm1 : public TForm {
   bool want_tray_ = true;
   bool placed_ = false;
   bool awaiting_frame_ = false;
+  bool mapped_ = false;  // the window manager has shown the window since it was first placed
 
   void showEvent(QShowEvent* e) override;
-  // Centres the window again once the window manager has framed it.
+  // Centres the window again as the window manager frames it.
   bool nativeEvent(const QByteArray& event_type, void* message, qintptr* result) override;
 };
 

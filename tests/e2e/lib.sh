@@ -44,7 +44,7 @@ need_root() {
   exit 77
 }
 
-# e2e_setup [--no-tray|--xfce|--gnome|--plasma] [--sound]: desktop, private HOME and runtime dir, the
+# e2e_setup [--no-tray|--xfce|--gnome|--plasma|--metacity|--openbox] [--sound]: desktop, private HOME and runtime dir, the
 # program copied into $APP_DIR (a directory with a multi-byte name, so the program must find its own
 # folder by bytes). --xfce, --gnome, --plasma: that desktop instead of IceWM and trayer, with the
 # desktop's own session bus, which the program and the test then share.
@@ -52,7 +52,7 @@ e2e_setup() {
   local desktop="" sound=0
   for a in "$@"; do
     case "$a" in
-      --no-tray | --xfce | --gnome | --plasma) desktop=$a ;;
+      --no-tray | --xfce | --gnome | --plasma | --metacity | --openbox) desktop=$a ;;
       --sound) sound=1 ;;
     esac
   done
