@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Wake-ups of the idle program (nothing playing, timer off): voluntary context switches per second
-# over all its threads, beside the same figure for a Qt program that only shows an empty window.
-# Target: ks2 < 1 wake-up per second; exit 1 on a miss, or when it died before the count ended.
+# The idle program (nothing playing, timer off): wake-ups, as context switches of both kinds per
+# second over all its threads (a thread that sleeps and wakes makes voluntary ones; one that never
+# sleeps is taken off the processor and makes involuntary ones instead), and the processor time it
+# uses, in milliseconds per second; beside the same figures for a Qt program that only shows an
+# empty window.
+# Targets: ks2 < 1 wake-up per second and < 1 ms of processor time per second; exit 1 on a miss, or
+# when it died before the count ended.
 # Usage: bench/idle_wakeups.sh [path/to/ks2] [seconds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,28 +27,41 @@ read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --nopi
   --print-pid=1 2>/dev/null | paste -s -d' ')
 export DBUS_SESSION_BUS_ADDRESS
 
-# Voluntary context switches summed over the threads of a process; "none" once it has ended (gone,
-# or a zombie not reaped yet).
-switches() {
+# "<context switches> <processor time in ns>" summed over the threads of a process; "none" once it
+# has ended (gone, or a zombie not reaped yet).
+counts() {
   if ! kill -0 "$1" 2>/dev/null || grep -q '^State:.*zombie' "/proc/$1/status" 2>/dev/null; then
     echo none
     return
   fi
-  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/{s+=$2} END{print s+0}'
+  local switches ns
+  switches=$(cat /proc/"$1"/task/*/status 2>/dev/null |
+    awk '/^(voluntary|nonvoluntary)_ctxt_switches/{s+=$2} END{print s+0}')
+  # schedstat's first field: the time the thread has run, in nanoseconds (the tick-based figures of
+  # stat count in 10-ms steps).
+  ns=$(cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s+=$1} END{printf "%.0f", s}')
+  echo "$switches $ns"
 }
-# per_second <before> <after>
+# per_second <before> <after> <field: 1 switches, 2 ns> <divisor>
 per_second() {
-  if [ "$1" = none ] || [ "$2" = none ]; then echo none; else awk -v a="$1" -v b="$2" -v s="$secs" 'BEGIN{printf "%.2f", (b - a) / s}'; fi
+  if [ "$1" = none ] || [ "$2" = none ]; then
+    echo none
+  else
+    awk -v a="$1" -v b="$2" -v f="$3" -v d="$4" -v s="$secs" \
+      'BEGIN{split(a, x, " "); split(b, y, " "); printf "%.2f", (y[f] - x[f]) / d / s}'
+  fi
 }
 
 (cd "$work" && exec "$work/ks2") & k=$!
 "$work/minimal" & m=$!
 pids="$k $m $bus_pid"
 sleep 3  # let both settle after mapping
-k0=$(switches $k) m0=$(switches $m)
+k0=$(counts $k) m0=$(counts $m)
 sleep "$secs"
-k1=$(switches $k) m1=$(switches $m)
-echo "idle wake-ups over $secs s (voluntary context switches per second):"
-echo "  minimal Qt window: $(per_second "$m0" "$m1")/s"
-verdict "ks2 idle wake-ups" "$(per_second "$k0" "$k1")" "<" 1 /s
+k1=$(counts $k) m1=$(counts $m)
+echo "idle over $secs s (context switches per second, processor time in ms per second):"
+echo "  minimal Qt window: $(per_second "$m0" "$m1" 1 1)/s, $(per_second "$m0" "$m1" 2 1e6) ms/s"
+echo "  ks2:               $(per_second "$k0" "$k1" 1 1)/s, $(per_second "$k0" "$k1" 2 1e6) ms/s"
+verdict "ks2 idle wake-ups" "$(per_second "$k0" "$k1" 1 1)" "<" 1 /s
+verdict "ks2 idle processor time" "$(per_second "$k0" "$k1" 2 1e6)" "<" 1 ms/s
 verdicts idle_wakeups

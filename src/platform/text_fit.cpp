@@ -89,11 +89,19 @@ TextSlot SlotOf(QWidget* w) {
 }
 
 // What the text needs in the control's coordinates: its ink, and its advance, which the field
-// scrolls by.
-QRect Needed(const QFontMetrics& fm, const TextSlot& slot) {
-  const QRect ink =
-      fm.tightBoundingRect(slot.text).translated(slot.line.left(), slot.line.top() + fm.ascent());
-  return ink.united(QRect(slot.line.left(), ink.top(), fm.horizontalAdvance(slot.text), ink.height()));
+// scrolls by. A glyph that reaches out of the advance (the stroke of a "V" back before the line's
+// start) has, on a screen that scales by a fraction, an edge between device pixels whose
+// antialiasing reaches a device pixel further than the font's metrics in whole pixels of the layout
+// say: there that side needs a pixel more.
+QRect Needed(const QFontMetrics& fm, const TextSlot& slot, qreal dpr) {
+  const int advance = fm.horizontalAdvance(slot.text);
+  QRect ink = fm.tightBoundingRect(slot.text);
+  if (dpr != static_cast<int>(dpr)) {
+    if (ink.left() < 0) ink.setLeft(ink.left() - 1);
+    if (ink.right() >= advance) ink.setRight(ink.right() + 1);
+  }
+  ink.translate(slot.line.left(), slot.line.top() + fm.ascent());
+  return ink.united(QRect(slot.line.left(), ink.top(), advance, ink.height()));
 }
 
 // What the control's text asks of it: how far each edge must move out for the text to lie inside
@@ -107,7 +115,7 @@ struct Need {
 Need NeedOf(QWidget* w) {
   const TextSlot slot = SlotOf(w);
   if (slot.text.isEmpty()) return {};
-  const QRect needed = Needed(QFontMetrics(w->font()), slot);
+  const QRect needed = Needed(QFontMetrics(w->font()), slot, w->devicePixelRatioF());
   const QRect& b = slot.bounds;
   QMargins m(std::max(0, b.left() - needed.left()), std::max(0, b.top() - needed.top()),
              std::max(0, needed.right() - b.right()), std::max(0, needed.bottom() - b.bottom()));

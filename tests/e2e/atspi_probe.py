@@ -5,6 +5,8 @@
   atspi_probe.py watch <pid> <name> <secs>  prints "checked=0|1" for each checked-state change the
                                             button announces, until the time is up ("ready" first)
   atspi_probe.py label <pid> <text>         prints "shown" when a label reads the text, else "missing"
+  atspi_probe.py tooltip <pid>              prints the text of each tool tip the program shows, a line
+                                            each ("none" when it shows none)
 """
 import sys
 
@@ -30,7 +32,23 @@ def state_line(button):
         button.getRoleName(), flag(pyatspi.STATE_CHECKED), flag(pyatspi.STATE_ENABLED))
 
 
+def tool_tips(pid):
+    """The texts of the tool-tip windows on the screen (a hidden one stays in the tree a while)."""
+    texts = []
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None or app.get_process_id() != pid:
+            continue
+        for window in app:
+            if window is not None and window.getRoleName() == "tool tip" and \
+                    window.getState().contains(pyatspi.STATE_SHOWING):
+                texts.append(window.name)
+    return texts
+
+
 def main():
+    if sys.argv[1] == "tooltip":
+        print("\n".join(tool_tips(int(sys.argv[2]))) or "none")
+        return 0
     command, pid, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if command == "label":
         print("missing" if find(pid, name, ("label",)) is None else "shown")

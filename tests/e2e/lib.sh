@@ -10,6 +10,10 @@ E2E_PIDS=()
 
 e2e_cleanup() {
   local pid
+  # The accessibility bus launcher's own bus and registry, then the launcher, before the session bus.
+  if [ -n "${E2E_A11Y:-}" ]; then
+    for pid in $(pgrep -P "$E2E_A11Y" 2>/dev/null) "$E2E_A11Y"; do kill "$pid" 2>/dev/null || true; done
+  fi
   for pid in "${E2E_PIDS[@]}"; do
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -171,6 +175,8 @@ panel_icon_centre() {
 TRAY_LOCATOR=tray_icon_centre
 TRAY_AT=""
 
+# click_tray [button] [clicks], or click_tray <button> down|up: a click on the icon, or only the press
+# or the release of the button.
 click_tray() {
   local xy
   xy=(${TRAY_AT:-$($TRAY_LOCATOR)})
@@ -178,7 +184,11 @@ click_tray() {
   pointer_to "${xy[0]}" "${xy[1]}"
   # Separate clicks must not merge into a double click.
   sleep 0.7
-  xdotool click ${2:+--repeat $2 --delay 80} "${1:-1}"
+  case "${2:-}" in
+    down) xdotool mousedown "$1" ;;
+    up) xdotool mouseup "$1" ;;
+    *) xdotool click ${2:+--repeat $2 --delay 80} "${1:-1}" ;;
+  esac
 }
 
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
@@ -231,6 +241,17 @@ e2e_session_bus() {
   read -r -t 10 -u "$_bus_fd" line || fail "no session bus pid"
   E2E_PIDS+=("$line")
   export DBUS_SESSION_BUS_ADDRESS
+}
+
+# e2e_accessibility: the accessibility bus, started from the session bus and switched on, as a screen
+# reader would; programs started after it join it. Read it with atspi_probe.py ($ATSPI_PROBE).
+ATSPI_PROBE="$(dirname "${BASH_SOURCE[0]}")/atspi_probe.py"
+e2e_accessibility() {
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled "<true>" >/dev/null ||
+    fail "no accessibility bus (at-spi2-core)"
+  E2E_A11Y=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetConnectionUnixProcessID org.a11y.Bus | tr -dc 0-9)
 }
 
 # ends_saved <what>: the program ends with exit code 0 within 10 s, leaving a ks2.dat of five lines

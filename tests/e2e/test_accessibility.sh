@@ -6,7 +6,7 @@
 # checkable, but Qt 6.4's bridge carries no checkable state onto the bus.)
 source "$(dirname "$0")/lib.sh"
 e2e_setup --sound --no-tray
-PROBE="$(dirname "$0")/atspi_probe.py"
+PROBE=$ATSPI_PROBE
 PY=/usr/bin/python3  # the system's, where Debian's python3-pyatspi lives
 
 # A private session bus; the accessibility bus launcher is started from it on demand.
@@ -14,17 +14,7 @@ dbus-daemon --session --nofork --print-address=1 >"$E2E_DIR/bus" 2>/dev/null &
 E2E_PIDS+=($!)
 wait_until 10 test -s "$E2E_DIR/bus" || fail "no session bus"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$E2E_DIR/bus")
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-  --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled "<true>" >/dev/null ||
-  fail "no accessibility bus (at-spi2-core)"
-launcher=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-  --method org.freedesktop.DBus.GetConnectionUnixProcessID org.a11y.Bus | tr -dc 0-9)
-# The launcher's own bus and registry go with it; stop them by their ids before the session bus.
-stop_a11y() {
-  local pid
-  for pid in $(pgrep -P "$launcher" 2>/dev/null) "$launcher"; do kill "$pid" 2>/dev/null || true; done
-}
-trap 'stop_a11y; e2e_cleanup' EXIT
+e2e_accessibility
 
 bash "$(dirname "$0")/../fixtures/make-media.sh" "$E2E_DIR/gen" 30 tone.wav >/dev/null
 cp "$E2E_DIR/gen/tone.wav" "$MEDIA_DIR/tone.wav"

@@ -39,6 +39,23 @@ viewable "$w" && fail "double click toggled twice"
 click_tray 1
 wait_until 15 viewable $w || fail "window did not come back"
 
+# The press acts, not the release: the window hides while the button is still down, and letting go
+# changes nothing. The middle button changes nothing, shown or hidden.
+click_tray 1 down
+wait_until 15 hidden $w || fail "a left press (the button still down) did not hide the window"
+xdotool mouseup 1
+sleep 1
+hidden "$w" || fail "the release of a left press showed the window again"
+click_tray 2
+sleep 1
+hidden "$w" || fail "a middle click on the icon showed the hidden window"
+click_tray 1
+wait_until 15 viewable $w || fail "window did not come back after the middle click"
+click_tray 2
+sleep 1
+viewable "$w" || fail "a middle click on the icon hid the window"
+kill -0 "$APP_PID" 2>/dev/null || fail "a middle click on the icon ended the program"
+
 # The options dialog opens on the main window's corner; picking the extended set changes the filter at once.
 click_client "$w" $BTN_OPTION
 d=$(wait_window "設定" "$APP_PID") || fail "options dialog did not open"
@@ -57,11 +74,12 @@ sleep 0.2
 xdotool key Return
 wait_until 15 hidden $a || fail "Enter did not close the about box"
 
-# Right press saves and quits, also while the window is hidden.
+# Right press saves and quits, also while the window is hidden: it ends while the button is still down.
 click_tray 1
 wait_until 15 hidden $w || fail "did not hide"
-click_tray 3
-ends_saved "right click"
+click_tray 3 down
+ends_saved "right press (the button still down)"
+xdotool mouseup 3
 # First start: no settings yet, so the browser shows the program's own folder.
 [ "${lines[0]}" = "0" ] && [ "${lines[1]}" = "$APP_DIR" ] && [ "${lines[3]}" = "1" ] && [ "${lines[4]}" = "0" ] ||
   fail "ks2.dat: ${lines[*]}"

@@ -71,25 +71,23 @@ click_icon() {
   xdotool click ${2:+--repeat $2 --delay 80} "${1:-1}"
 }
 
+# The tool tip's text is read as a screen reader reads it.
+e2e_accessibility
 start_app
 w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
 wait_until 15 icon_in_panel || fail "the icon did not appear in the panel"
 if [ -n "$(tray_icon_centre)" ]; then kind="a window of its own"; else kind="a status-notifier item"; fi
 echo "the icon in XFCE's panel: $kind"
 
-# The tool tip: the program's own over its own window; the panel's, from the item, for an item.
-tool_tip_shown() {
-  local t
-  for t in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
-    xprop -id "$t" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP && return 0
-  done
-  return 1
-}
+# The tool tip: the program's own over its own window, reading the program's title; the panel's,
+# from the item, for an item.
+tool_tips() { /usr/bin/python3 "$ATSPI_PROBE" tooltip "$APP_PID"; }
+tool_tip_reads() { [ "$(tool_tips)" = "$1" ]; }
 xy=($(panel_icon_centre))
 pointer_to "${xy[0]}" "${xy[1]}"
 xdotool mousemove_relative 1 1
 if [ "$kind" = "a window of its own" ]; then
-  wait_until 5 tool_tip_shown || fail "no tool tip over the icon"
+  wait_until 5 tool_tip_reads "Kestrune 2" || fail "the tool tip over the icon reads '$(tool_tips)'"
 else
   item=$(sni_items | sed -n "s/.*'\([^/']*\)\(\/[^']*\)'.*/\1 \2/p")
   gdbus call --session --dest "${item% *}" --object-path "${item#* }" --method org.freedesktop.DBus.Properties.Get \
@@ -113,6 +111,12 @@ sleep 0.5
 viewable "$w" && fail "double click toggled twice"
 click_icon 1
 wait_until 5 viewable "$w" || fail "window did not come back"
+
+# The middle button changes nothing.
+click_icon 2
+sleep 1
+viewable "$w" || fail "a middle click on the icon hid the window"
+kill -0 "$APP_PID" 2>/dev/null || fail "a middle click on the icon ended the program"
 
 # The panel restarts: the icon is back in the new one and answers there.
 "$SCRIPTS/desktop-session" restart-panel "$E2E_DIR/desktop" || fail "the panel did not restart"

@@ -61,11 +61,24 @@ TEST_F(FileRows, NamesShowWholeInTheWindowFontEachInsideItsRow) {
 
   const auto [black, red] = painted::BlackAndRed(list);
   const qreal dpr = list->devicePixelRatioF();
+  // The device rows a row paints are where its selection shows (against another row selected, two
+  // rows away), read right of the names. Where the scale is a fraction, a row's edges fall inside
+  // device pixels, and each such pixel goes to the row that paints it.
+  auto selected = [&](int i) {
+    list->setCurrentIndex(list->model()->index(i, 0));
+    const QRect past_names(list->viewport()->geometry().right() - 12, 0, 8, list->height());
+    return form_->grab(past_names.translated(list->pos())).toImage();
+  };
   for (int i = 0; i < list->Count(); ++i) {
     SCOPED_TRACE(list->Item(i));
+    const QImage mine = selected(i), other = selected((i + 2) % list->Count());
     const QRect row = list->visualRect(list->model()->index(i, 0)).translated(list->viewport()->pos());
-    const int top = static_cast<int>(row.top() * dpr),
-              bottom = static_cast<int>((row.bottom() + 1) * dpr) - 1;
+    const auto differs = [&](int y) { return !painted::Difference(mine, other, y, y).isNull(); };
+    int top = static_cast<int>(row.center().y() * dpr), bottom = top;
+    ASSERT_TRUE(differs(top)) << "the selected row shows nothing at device row " << top;
+    while (top > 0 && differs(top - 1)) --top;
+    while (bottom + 1 < mine.height() && differs(bottom + 1)) ++bottom;
+    EXPECT_EQ(bottom - top + 1, static_cast<int>(12 * dpr)) << "rows " << top << ".." << bottom;
     const QRect ink = painted::Difference(black, red, top, bottom);
     const QString text = QString::fromStdString(list->Item(i));
     int tallest = 0;

@@ -69,25 +69,41 @@ inline QRect Shown(QWidget* w) {
 
 inline std::vector<QSize> Free(const QFont& font, const QString& text, qreal dpr);
 
-// Whether the text shows whole: its ink on the window is at least as wide and as tall as the
-// narrowest and shortest free drawing of it (a clip takes at least a pixel off).
+// The control's text ink when it draws itself with room on every side: grown by the same amount each
+// way (a whole number of device pixels, so its text moves by whole pixels and rounds as before),
+// drawn by itself, and put back. Relative to the grown control.
+inline QRect WithRoom(QWidget* w) {
+  const QRect home = w->geometry();
+  const qreal dpr = w->window()->devicePixelRatioF();
+  int room = 4;
+  while (room * dpr != static_cast<int>(room * dpr)) room *= 2;
+  w->setGeometry(home.adjusted(-room, -room, room, room));
+  const auto [black, red] = BlackAndRed(w, true);
+  w->setGeometry(home);
+  return Difference(black, red);
+}
+
+// Whether the text shows whole: the window shows all the ink the control draws by itself (nothing
+// over it or around it takes any), and that is all the ink the same control draws with room (its own
+// rectangle takes none); and that ink is at least as wide and as tall as the narrowest and shortest
+// free drawing of the text (the control draws it in its font).
 //
-// On a screen that scales by a fraction, the window's painting and a free drawing round glyph edges
-// differently and can differ by a device pixel with nothing cut. There the window must show all the
-// ink the control draws by itself (nothing over it or around it takes any), and that ink may be a
-// device pixel short of the free drawing's.
+// On a screen that scales by a fraction, a control's painting and a free drawing round glyph edges
+// differently and can differ by a device pixel with nothing cut: there the last comparison allows a
+// device pixel, which the comparison with room does not need.
 inline bool Whole(QWidget* w, const QString& text) {
   const QRect shown = Shown(w);
+  const auto [black, red] = BlackAndRed(w, true);
+  const QRect own = Difference(black, red);
+  if (shown != own || own.size() != WithRoom(w).size()) return false;
   const qreal dpr = w->window()->devicePixelRatioF();
+  const int slack = dpr == static_cast<int>(dpr) ? 0 : 1;
   int width = INT_MAX, height = INT_MAX;
   for (const QSize& s : Free(w->font(), text, dpr)) {
     width = std::min(width, s.width());
     height = std::min(height, s.height());
   }
-  if (dpr == static_cast<int>(dpr)) return shown.width() >= width && shown.height() >= height;
-  const auto [black, red] = BlackAndRed(w, true);
-  const QRect own = Difference(black, red);
-  return shown == own && own.width() >= width - 1 && own.height() >= height - 1;
+  return own.width() >= width - slack && own.height() >= height - slack;
 }
 
 // The ink of the same text drawn freely in the same font, in device pixels, from each of eight
