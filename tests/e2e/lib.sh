@@ -48,7 +48,7 @@ need_root() {
   exit 77
 }
 
-# e2e_setup [--no-tray|--xfce|--gnome|--plasma|--metacity|--openbox] [--sound]: desktop, private HOME and runtime dir, the
+# e2e_setup [--no-tray|--xfce|--gnome|--gnome-wayland|--plasma|--metacity|--openbox] [--sound]: desktop, private HOME and runtime dir, the
 # program copied into $APP_DIR (a directory with a multi-byte name, so the program must find its own
 # folder by bytes). --xfce, --gnome, --plasma: that desktop instead of IceWM and trayer, with the
 # desktop's own session bus, which the program and the test then share.
@@ -56,7 +56,7 @@ e2e_setup() {
   local desktop="" sound=0
   for a in "$@"; do
     case "$a" in
-      --no-tray | --xfce | --gnome | --plasma | --metacity | --openbox) desktop=$a ;;
+      --no-tray | --xfce | --gnome | --gnome-wayland | --plasma | --metacity | --openbox) desktop=$a ;;
       --sound) sound=1 ;;
     esac
   done
@@ -67,6 +67,7 @@ e2e_setup() {
   export DISPLAY
   [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || export DBUS_SESSION_BUS_ADDRESS
   [ -z "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] || export DBUS_SYSTEM_BUS_ADDRESS
+  [ -z "${XAUTHORITY:-}" ] || export XAUTHORITY WAYLAND_DISPLAY INPUT_DISPLAY
   export HOME="$E2E_DIR/home" XDG_RUNTIME_DIR="$E2E_DIR/run" XDG_CONFIG_HOME="$E2E_DIR/home/.config"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
@@ -118,10 +119,14 @@ wait_window() {
 # Client-area origin of a window, in root coordinates: "x y".
 client_origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}'; }
 
+# Input goes to INPUT_DISPLAY where the desktop takes it on a display other than the program's (a
+# nested Wayland compositor with the program on its XWayland).
+input_xdotool() { DISPLAY=${INPUT_DISPLAY:-$DISPLAY} xdotool "$@"; }
+
 # Moves the pointer and waits until it is there (xdotool's own --sync waits forever when it is already there).
 pointer_to() {
-  xdotool mousemove "$1" "$2"
-  wait_until 2 bash -c "xdotool getmouselocation | grep -q 'x:$1 y:$2 '"
+  input_xdotool mousemove "$1" "$2"
+  wait_until 2 bash -c "DISPLAY=${INPUT_DISPLAY:-$DISPLAY} xdotool getmouselocation | grep -q 'x:$1 y:$2 '"
 }
 
 # click_client <window> <x> <y> [button]: a click at client coordinates.
@@ -129,7 +134,7 @@ click_client() {
   local o
   o=($(client_origin "$1"))
   pointer_to $((o[0] + $2)) $((o[1] + $3))
-  xdotool click "${4:-1}"
+  input_xdotool click "${4:-1}"
 }
 
 # The layout's button centres, in client coordinates.
@@ -185,9 +190,9 @@ click_tray() {
   # Separate clicks must not merge into a double click.
   sleep 0.7
   case "${2:-}" in
-    down) xdotool mousedown "$1" ;;
-    up) xdotool mouseup "$1" ;;
-    *) xdotool click ${2:+--repeat $2 --delay 80} "${1:-1}" ;;
+    down) input_xdotool mousedown "$1" ;;
+    up) input_xdotool mouseup "$1" ;;
+    *) input_xdotool click ${2:+--repeat $2 --delay 80} "${1:-1}" ;;
   esac
 }
 
