@@ -47,6 +47,10 @@ SANITIZER_ENV := ASAN_OPTIONS=$(ASAN_COMMON):strict_string_checks=1 \
 # runs without that one check.
 SANITIZER_ENV_X11 := $(subst strict_string_checks=1,strict_string_checks=0,$(SANITIZER_ENV))
 
+# Then the engine alone, built with ThreadSanitizer in a build of its own, driven through WAV, MP3, MIDI
+# and AVI while an onlooker reads it from the main thread (tests/tsan/run.sh): any report fails it.
+TSAN_BUILD ?= build-tsan
+
 # First the player as `make run` configures it on a machine without the test libraries (they are made
 # unfindable), so a change that breaks the README's first command fails here. On a fresh clone that
 # configure is the build directory's first, as on a new machine; the test configure after it keeps
@@ -65,6 +69,9 @@ test: test-deps
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j1 -E '^(e2e_|fuzz_)'
 	cd $(ASAN_BUILD) && test "$$(ctest -N -R '$(ASAN_E2E)' | grep -c '^ *Test *#')" -eq $(words $(subst |, ,$(ASAN_E2E)))
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV_X11) ctest --output-on-failure --no-tests=error -j1 -R '$(ASAN_E2E)'
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS2_WERROR=ON -DKS2_TSAN_ENGINE=ON
+	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	bash tests/tsan/run.sh $(TSAN_BUILD)/tsan_engine
 
 install: build
 	cmake --install $(BUILD)
