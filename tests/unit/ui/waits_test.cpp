@@ -1,0 +1,100 @@
+// What the user does while the window waits on a slow engine job: where it goes, and when.
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "support.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+namespace {
+
+class Waits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("a.wav");
+    dir_.Write("b.wav");
+    form_ = MakeTestWindow(&dev_);
+    form_->DLB->SetDirectory(dir_.path());
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    MessageLog::Get().Take();
+  }
+  void TearDown() override { dev_.before = nullptr; }
+
+  // The device's `call` takes `ms` the next time it is made, as a slow engine job would: the
+  // program waits the way it waits on the engine, and `meanwhile` runs 30 ms into the wait. `after`
+  // runs from the first event loop that runs once the handler that waited has ended (the caller's,
+  // when the wait's own loop has ended meanwhile).
+  void SlowOnce(const std::string& call, int ms, std::function<void()> meanwhile,
+                std::function<void()> after = {}) {
+    auto pending = std::make_shared<bool>(true);
+    dev_.before = [=, this](const std::string& name) {
+      if (name != call || !std::exchange(*pending, false)) return;
+      QTimer::singleShot(30, form_.get(), meanwhile);
+      QElapsedTimer waited;
+      waited.start();
+      Application->WaitUntil([&] { return waited.elapsed() >= ms; });
+      if (after) QTimer::singleShot(0, form_.get(), after);
+    };
+  }
+  // A left press on the notification-area icon, as the icon hands it to the window.
+  void TrayPress(QSystemTrayIcon::ActivationReason reason) {
+    Application->Dispatch([this, reason] { form_->WMTrayIcon(reason); });
+  }
+
+  TempDir dir_;
+  ScriptedDevice::State dev_;
+  std::unique_ptr<TForm1> form_;
+};
+
+// The about box is open and repeat is on; the tick's restart waits on the engine. The box's own OK
+// clicked meanwhile closes it, and the icon's press hides the window, both once the tick is done,
+// not only when the box has been closed some other way.
+TEST_F(Waits, WhatIsHeldInADialogRunsWhenTheWaitInItEnds) {
+  form_->FLB->SetItemIndex(0);
+  form_->SpeedButton5->SetDown(true);
+  form_->SpeedButton1->click();
+  ASSERT_EQ(form_->Label1->Caption(), "PLAY");
+  dev_.length = 1000;
+  dev_.position = 1000;  // the next tick finds the end and starts the medium again
+
+  bool restarted = false, box_open_after = true, window_shown_after = true, box_closed_by_test = false;
+  QPointer<TForm2> box;
+  SlowOnce(
+      "Rewind", 200,
+      [&] {
+        box = Form2;
+        ASSERT_TRUE(box && box->isVisible());
+        QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, box->Button1->geometry().center());
+        TrayPress(QSystemTrayIcon::Trigger);
+      },
+      [&] {
+        restarted = dev_.mode == TMPModes::mpPlaying && dev_.position == 0;
+        box_open_after = box && box->isVisible();
+        window_shown_after = form_->isVisible();
+      });
+  // Whatever happens, the box does not stay open for good.
+  QTimer::singleShot(3000, form_.get(), [&] {
+    if (box && box->isVisible()) {
+      box_closed_by_test = true;
+      box->Close();
+    }
+  });
+  form_->SpeedButton7->click();  // returns when the box is closed
+  QTest::qWait(20);              // the box's loop may have ended before `after` had its turn
+  EXPECT_TRUE(restarted);
+  EXPECT_FALSE(box_open_after) << "the OK clicked during the wait had not closed the box";
+  EXPECT_FALSE(window_shown_after) << "the icon's press during the wait had not hidden the window";
+  EXPECT_FALSE(box_closed_by_test);
+  EXPECT_EQ(form_->Label1->Caption(), "PLAY");
+  EXPECT_EQ(MessageLog::Get().TakeTexts(), std::vector<std::string>{});
+}
+
+}  // namespace
