@@ -97,4 +97,40 @@ TEST_F(Waits, WhatIsHeldInADialogRunsWhenTheWaitInItEnds) {
   EXPECT_EQ(MessageLog::Get().TakeTexts(), std::vector<std::string>{});
 }
 
+// Pressed through the accessibility interface (a screen reader's "press") while a play waits on the
+// engine, a button takes the way a click takes: held whole, latch and handler together, and only if
+// the button is still enabled when its turn comes.
+TEST_F(Waits, AccessibilityPressesAreHeldWholeLikeClicks) {
+  auto press = [](TSpeedButton* b) {
+    QAccessible::queryAccessibleInterface(b)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+  };
+  {
+    SCOPED_TRACE("pause pressed while a play starts");
+    form_->FLB->SetItemIndex(0);
+    bool down_meanwhile = true;
+    SlowOnce("Open", 200, [&] {
+      press(form_->SpeedButton2);
+      down_meanwhile = form_->SpeedButton2->Down();
+    });
+    form_->SpeedButton1->click();
+    EXPECT_FALSE(down_meanwhile) << "the pause button latched while its handler was held";
+    EXPECT_EQ(dev_.mode, TMPModes::mpPaused);
+    EXPECT_EQ(form_->Label1->Caption(), "PAUSE");
+    EXPECT_TRUE(form_->SpeedButton2->Down()) << "paused with the pause button up";
+  }
+  {
+    SCOPED_TRACE("stop pressed while an open fails");
+    form_->FLB->SetItemIndex(1);
+    dev_.fail = {"Open"};
+    dev_.fail_text = "開けません";
+    SlowOnce("Open", 200, [&] { press(form_->SpeedButton3); });
+    form_->FLB->OnDblClick(form_->FLB);  // the play button is disabled while paused
+    EXPECT_FALSE(form_->SpeedButton3->Enabled());
+    EXPECT_EQ(form_->Label1->Caption(), "STOP");
+    EXPECT_EQ(MessageLog::Get().TakeTexts(), std::vector<std::string>{"開けません."})
+        << "the stop ran on a button the failed open had disabled";
+  }
+}
+
 }  // namespace
