@@ -74,6 +74,7 @@ int TApplication::OwnerLevel() const {
 }
 
 void TApplication::Defer(std::function<void()> work) {
+  if (terminated_) return;
   const int level = waiting_ > 0 ? hold_level_ : OwnerLevel();
   deferred_.push_back({level, std::move(work)});
   if (waiting_ == 0 && level > Depth()) RunDeferredLater();
@@ -90,7 +91,7 @@ void TApplication::RunDeferred() {
     Flushing(int& f, int depth) : at(f), outer(f) { at = depth; }
     ~Flushing() { at = outer; }
   } flushing(flushing_, depth);
-  while (waiting_ == 0) {
+  while (waiting_ == 0 && !terminated_) {
     auto due =
         std::find_if(deferred_.begin(), deferred_.end(), [&](const Held& h) { return h.level > depth; });
     if (due == deferred_.end()) break;
@@ -180,6 +181,8 @@ void TApplication::ShowMessageBox(const MessageBoxRecord& box) {
 
 void TApplication::Terminate() {
   terminated_ = true;
+  // What was held would act on a program that is ending: a held play could keep it for seconds.
+  deferred_.clear();
   QCoreApplication::quit();
 }
 

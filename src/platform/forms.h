@@ -51,7 +51,8 @@ class TApplication {
   void WaitUntil(const std::function<bool()>& done);
   bool Waiting() const { return waiting_ > 0; }
   // Runs `work` once the running handler has ended (during a wait: the handler that waits), after
-  // what was held before it; with no handler running, from the event loop.
+  // what was held before it; with no handler running, from the event loop. Once the program is
+  // quitting, nothing more is held and what was is dropped.
   void Defer(std::function<void()> work);
   // Wraps a notify event so every invocation goes through Dispatch.
   TNotifyEvent Handler(TNotifyEvent handler);

@@ -133,4 +133,44 @@ TEST_F(Waits, AccessibilityPressesAreHeldWholeLikeClicks) {
   }
 }
 
+// A right press on the icon while a play waits on the engine, then another play: the program saves
+// and quits once the wait is over, and the play held after the quit never starts an open.
+TEST(WaitsQuit, WhatIsHeldAfterAQuitIsDropped) {
+  // Quitting is for good: this case quits an application object of its own.
+  TApplication* const shared = Application;
+  TempDir dir;
+  dir.Write("a.wav");
+  dir.Write("b.wav");
+  ScriptedDevice::State dev;
+  {
+    TApplication ending;
+    ending.SetTitle(shared->Title());
+    ending.SetMessageSink([](const MessageBoxRecord& r) { MessageLog::Get().Add(r); });
+    ending.SetExeName(dir.path() + "/ks2");
+    std::unique_ptr<TForm1> form = MakeTestWindow(&dev);
+    form->DLB->SetDirectory(dir.path());
+    form->FLB->SetItemIndex(0);
+    bool pending = true;
+    dev.before = [&](const std::string& name) {
+      if (name != "Open" || !std::exchange(pending, false)) return;
+      QTimer::singleShot(30, form.get(), [&] {
+        Application->Dispatch([&] { form->WMTrayIcon(QSystemTrayIcon::Context); });
+        form->FLB->SetItemIndex(1);
+        form->SpeedButton1->click();
+      });
+      QElapsedTimer waited;
+      waited.start();
+      Application->WaitUntil([&] { return waited.elapsed() >= 200; });
+    };
+    form->SpeedButton1->click();
+    QTest::qWait(50);
+    EXPECT_TRUE(ending.Terminated());
+    EXPECT_FALSE(ReadFile(dir.path() + "/ks2.dat").empty()) << "the settings were not saved";
+    EXPECT_EQ(std::count(dev.calls.begin(), dev.calls.end(), "Open"), 1) << "an open began after the quit";
+    EXPECT_EQ(dev.opened, dir.path() + "/a.wav");
+  }
+  Application = shared;
+  EXPECT_EQ(MessageLog::Get().TakeTexts(), std::vector<std::string>{});
+}
+
 }  // namespace
