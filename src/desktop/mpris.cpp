@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QUrl>
+#include <utility>
 
 #include "ui/Unit1.h"
 
@@ -126,8 +128,8 @@ Mpris::Mpris(TForm1& form) : form_(form) {
   connect(
       &form_, &TForm1::MediumRestarted, this,
       [this] {
+        restarted_ = true;
         AnnounceChanges();
-        emit Seeked(PositionMicroseconds());
       },
       Qt::QueuedConnection);
   // What Play can do follows the file list's selection too; a re-read drops it without a word.
@@ -198,6 +200,18 @@ bool Mpris::Busy() {
 }
 
 void Mpris::AnnounceChanges() {
+  // Run by a wait on the engine, the handler that waits is half done (a play whose start is still
+  // under way reads stopped): what is true is told once it has ended.
+  if (Application->Waiting()) {
+    if (!held_)
+      Application->Defer([self = QPointer<Mpris>(this)] {
+        if (!self) return;
+        self->held_ = false;
+        self->AnnounceChanges();
+      });
+    held_ = true;
+    return;
+  }
   QVariantMap changed;
   const QString status = PlaybackStatus();
   if (status != last_status_) changed.insert(QStringLiteral("PlaybackStatus"), status);
@@ -211,11 +225,13 @@ void Mpris::AnnounceChanges() {
   last_metadata_ = metadata;
   last_can_play_ = can_play;
   last_can_pause_ = can_pause;
-  if (changed.isEmpty()) return;
-  QDBusMessage signal = QDBusMessage::createSignal(
-      kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
-  signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
-  QDBusConnection::sessionBus().send(signal);
+  if (!changed.isEmpty()) {
+    QDBusMessage signal = QDBusMessage::createSignal(
+        kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+  }
+  if (std::exchange(restarted_, false)) emit Seeked(PositionMicroseconds());
 }
 
 // The reply to the desktop goes out first: a handler may open an error report, which waits for the user.

@@ -58,4 +58,6 @@ class Mpris : public QObject, public QDBusContext {
   QVariantMap last_metadata_;
   bool last_can_play_ = false;
   bool last_can_pause_ = false;
+  bool held_ = false;       // an announcement waits for the handler that waits on the engine
+  bool restarted_ = false;  // the medium went back to its start since the last announcement
 };

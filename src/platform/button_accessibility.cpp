@@ -2,8 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QPointer>
 
 #include "platform/controls.h"
+#include "platform/forms.h"
 
 namespace {
 
@@ -22,12 +24,21 @@ class SpeedButtonAccessible : public QAccessibleWidget {
     return s;
   }
 
-  // Pressing is what a click does: a latching button flips, then its handler runs.
+  // Pressing is what a click does: a latching button flips, then its handler runs. While the
+  // program waits on the engine the press is held whole, as a click is, and the button must still
+  // be enabled when its turn comes.
   QStringList actionNames() const override {
     return widget()->isEnabled() ? QStringList{pressAction()} : QStringList{};
   }
   void doAction(const QString& action) override {
-    if (action == pressAction() && widget()->isEnabled()) static_cast<TSpeedButton*>(widget())->click();
+    if (action != pressAction()) return;
+    auto press = [button = QPointer<TSpeedButton>(static_cast<TSpeedButton*>(widget()))] {
+      if (button && button->isEnabled()) button->click();
+    };
+    if (Application && Application->Waiting())
+      Application->Defer(press);
+    else
+      press();
   }
 };
 

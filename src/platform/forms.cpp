@@ -11,7 +11,9 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "platform/classes.h"
 #include "platform/fonts.h"
@@ -47,7 +49,8 @@ void TApplication::Dispatch(std::function<void()> handler) {
     Defer([this, handler = std::move(handler)] { Dispatch(handler); });
     return;
   }
-  ++depth_;
+  QThread* const thread = QThread::currentThread();
+  handler_loops_.push_back(thread ? thread->loopLevel() : 0);
   // The report is part of the handler: what was held runs after the user has closed it.
   try {
     handler();
@@ -56,22 +59,51 @@ void TApplication::Dispatch(std::function<void()> handler) {
   } catch (...) {
     ShowException(Exception("原因不明のエラー"));
   }
-  if (--depth_ == 0) RunDeferred();
+  handler_loops_.pop_back();
+  RunDeferred();
+}
+
+// Handlers run one inside another by the same event loop are one piece of work: what the user did
+// meanwhile is handed on when the outermost of them has ended, as that loop would have delivered it.
+int TApplication::OwnerLevel() const {
+  const QThread* thread = QThread::currentThread();
+  const int loop = thread ? thread->loopLevel() : 0;
+  int level = Depth() + 1;
+  while (level > 1 && handler_loops_[static_cast<size_t>(level - 2)] == loop) --level;
+  return level;
 }
 
 void TApplication::Defer(std::function<void()> work) {
-  deferred_.push_back(std::move(work));
+  if (terminated_) return;
+  const int level = waiting_ > 0 ? hold_level_ : OwnerLevel();
+  deferred_.push_back({level, std::move(work)});
+  if (waiting_ == 0 && level > Depth()) RunDeferredLater();
 }
 
+// Hands on, in order, what was held for handlers that have ended. Within a hand-on already going at
+// this depth the work waits its turn there; a dialog opened by held work runs its own.
 void TApplication::RunDeferred() {
-  if (flushing_) return;
-  flushing_ = true;
-  while (!deferred_.empty() && waiting_ == 0 && depth_ == 0) {
-    std::function<void()> work = std::move(deferred_.front());
-    deferred_.pop_front();
+  const int depth = Depth();
+  if (flushing_ == depth) return;
+  struct Flushing {
+    int& at;
+    int outer;
+    Flushing(int& f, int depth) : at(f), outer(f) { at = depth; }
+    ~Flushing() { at = outer; }
+  } flushing(flushing_, depth);
+  while (waiting_ == 0 && !terminated_) {
+    auto due =
+        std::find_if(deferred_.begin(), deferred_.end(), [&](const Held& h) { return h.level > depth; });
+    if (due == deferred_.end()) break;
+    std::function<void()> work = std::move(due->work);
+    deferred_.erase(due);
     work();
   }
-  flushing_ = false;
+}
+
+void TApplication::RunDeferredLater() {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QTimer::singleShot(0, app, [this] { RunDeferred(); });
 }
 
 namespace {
@@ -90,6 +122,8 @@ void TApplication::WaitUntil(const std::function<bool()>& done) {
     while (!done()) QThread::msleep(1);
     return;
   }
+  const int outer_level = hold_level_;
+  hold_level_ = OwnerLevel();
   ++waiting_;
   {
     InputHold hold(*this);
@@ -116,8 +150,9 @@ void TApplication::WaitUntil(const std::function<bool()>& done) {
     if (busy_pointer) QGuiApplication::restoreOverrideCursor();
   }
   --waiting_;
-  // A wait outside any handler hands on what it held once the event loop is back.
-  if (depth_ == 0 && !deferred_.empty()) QTimer::singleShot(0, app, [this] { RunDeferred(); });
+  const int level = std::exchange(hold_level_, outer_level);
+  // A wait no running handler owns hands on what it held once the event loop is back.
+  if (level > Depth() && !deferred_.empty()) RunDeferredLater();
 }
 
 TNotifyEvent TApplication::Handler(TNotifyEvent handler) {
@@ -146,6 +181,8 @@ void TApplication::ShowMessageBox(const MessageBoxRecord& box) {
 
 void TApplication::Terminate() {
   terminated_ = true;
+  // What was held would act on a program that is ending: a held play could keep it for seconds.
+  deferred_.clear();
   QCoreApplication::quit();
 }
 

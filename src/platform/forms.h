@@ -42,14 +42,17 @@ class TApplication {
   static std::string ErrorReportText(const std::string& message);
 
   // Runs an event handler; whatever escapes it is reported and the program goes on. A handler that
-  // comes while the program waits on the engine runs once the running handler has ended, in order.
+  // comes while the program waits on the engine runs once the handler that waits has ended, in order.
   void Dispatch(std::function<void()> handler);
   // Keeps the program answering until `done` holds: windows paint and the desktop's calls are
-  // answered, while user input and handlers are held until the running handler has ended. A busy
-  // pointer shows over the program's windows while the wait lasts.
+  // answered, while user input and handlers are held until the handler that waits has ended, however
+  // deep it runs (a wait no handler owns, as one run by a dialog's own loop, holds them until it ends).
+  // A busy pointer shows over the program's windows while the wait lasts.
   void WaitUntil(const std::function<bool()>& done);
   bool Waiting() const { return waiting_ > 0; }
-  // Runs `work` once no handler runs any more, after what was held before it.
+  // Runs `work` once the running handler has ended (during a wait: the handler that waits), after
+  // what was held before it; with no handler running, from the event loop. Once the program is
+  // quitting, nothing more is held and what was is dropped.
   void Defer(std::function<void()> work);
   // Wraps a notify event so every invocation goes through Dispatch.
   TNotifyEvent Handler(TNotifyEvent handler);
@@ -73,11 +76,23 @@ class TApplication {
   QPointer<QWidget> main_form_;
   bool terminated_ = false;
 
+  // Work held for the handler running at `level` (depth, counted from 1): it runs once that handler
+  // has ended. A level past the running handlers belongs to none of them.
+  struct Held {
+    int level;
+    std::function<void()> work;
+  };
+  int Depth() const { return static_cast<int>(handler_loops_.size()); }
+  // The level work held now belongs to: the outermost handler the running event loop has entered;
+  // an event loop entered inside a handler (a dialog's) is no part of it.
+  int OwnerLevel() const;
   void RunDeferred();
-  int depth_ = 0;    // handlers running, one inside another
-  int waiting_ = 0;  // waits on the engine in progress
-  bool flushing_ = false;
-  std::deque<std::function<void()>> deferred_;
+  void RunDeferredLater();
+  std::vector<int> handler_loops_;  // per running handler, the event-loop level it began in
+  int waiting_ = 0;                 // waits on the engine in progress
+  int hold_level_ = 0;              // the level the running wait holds for
+  int flushing_ = -1;               // the depth at which held work is being handed on; -1: none
+  std::deque<Held> deferred_;
 };
 
 // The one application object.

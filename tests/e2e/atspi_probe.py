@@ -7,7 +7,9 @@
   atspi_probe.py label <pid> <text>         prints "shown" when a label reads the text, else "missing"
   atspi_probe.py tooltip <pid>              prints the text of each tool tip the program shows, a line
                                             each ("none" when it shows none)
+  atspi_probe.py time <pid>                 prints what the elapsed-time label reads (mm:ss), else "missing"
 """
+import re
 import sys
 
 import pyatspi
@@ -45,10 +47,26 @@ def tool_tips(pid):
     return texts
 
 
+def elapsed_time(pid):
+    """What the label showing the elapsed time reads, or None."""
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None or app.get_process_id() != pid:
+            continue
+        label = pyatspi.findDescendant(
+            app, lambda a: a.getRoleName() == "label" and re.fullmatch(r"[0-9]{2,}:[0-5][0-9]", a.name or ""))
+        if label is not None:
+            return label.name
+    return None
+
+
 def main():
     if sys.argv[1] == "tooltip":
         print("\n".join(tool_tips(int(sys.argv[2]))) or "none")
         return 0
+    if sys.argv[1] == "time":
+        shown = elapsed_time(int(sys.argv[2]))
+        print(shown or "missing")
+        return 0 if shown else 1
     command, pid, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if command == "label":
         print("missing" if find(pid, name, ("label",)) is None else "shown")

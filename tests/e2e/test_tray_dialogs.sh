@@ -73,6 +73,13 @@ sleep 0.2
 [ "$(outer_origin "$a")" = "$(outer_origin "$w")" ] || fail "about box at $(outer_origin "$a")"
 xdotool key Return
 wait_until 15 hidden $a || fail "Enter did not close the about box"
+# And by its OK button, clicked: the button fills the box's bottom row (client 0,128 to 241,153).
+click_client "$w" $BTN_ABOUT
+a=$(wait_window "about" "$APP_PID") || fail "about box did not open again"
+wait_until 15 framed "$a" || fail "about box not framed"
+click_client "$a" 120 140
+wait_until 15 hidden $a || fail "a click on OK did not close the about box"
+viewable "$w" || fail "the main window went away with the about box"
 
 # Right press saves and quits, also while the window is hidden: it ends while the button is still down.
 click_tray 1

@@ -229,10 +229,8 @@ TEST(Dispatcher, WhatComesDuringAWaitRunsAfterTheHandlerInOrder) {
   timer.SetInterval(20);
   std::vector<std::string> log;
   button.OnClick = [&](TObject*) { log.push_back("click"); };
-  timer.OnTimer = [&](TObject*) {
-    log.push_back("tick");
-    timer.SetEnabled(false);
-  };
+  // The timer runs on through the wait and after it: some twenty ticks fall in the wait.
+  timer.OnTimer = [&](TObject*) { log.push_back("tick"); };
   bool answered = false;
   Qt::CursorShape pointer = Qt::ArrowCursor;
   Application->Dispatch([&] {
@@ -249,6 +247,7 @@ TEST(Dispatcher, WhatComesDuringAWaitRunsAfterTheHandlerInOrder) {
     Application->WaitUntil([&] { return waited.elapsed() >= 500; });
     log.push_back(answered ? "handler ends, the program answered" : "handler ends, the program stood still");
   });
+  timer.SetEnabled(false);
   EXPECT_EQ(log, (std::vector<std::string>{"handler", "handler ends, the program answered", "tick", "click",
                                            "queued handler"}));
   EXPECT_EQ(pointer, Qt::WaitCursor);
