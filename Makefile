@@ -88,4 +88,4 @@ deb: deps
 	cp $(DEB_BUILD)/kestrune2_*.deb .
 
 clean:
-	rm -rf $(BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(DEB_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
