@@ -136,8 +136,10 @@ void PlaybinDevice::Restart() {
   Start(uri, file_->Size());
 }
 
-// A released medium takes up its file again, by name, at the start.
+// A released medium takes up its file again, by name, at the start. What stopped the stream it let go
+// of is no news of the fresh one: a failure told by a later tick would stop a medium that plays.
 void PlaybinDevice::Reopen() {
+  unreported_.clear();
   try {
     OnWorker([&] {
       file_.emplace(path_);
@@ -269,6 +271,8 @@ void PlaybinDevice::Resume() {
 // Back to the start on the open pipeline, so the sound server's stream is kept and the next pass
 // sounds at once; the file stays open, so a medium whose name was deleted or replaced goes on.
 void PlaybinDevice::Rewind() {
+  // Starting over: an error of the pass before is past telling, released medium or not.
+  unreported_.clear();
   if (!pipeline_) {
     Reopen();
     return;
