@@ -97,6 +97,9 @@ void Pipeline::OnSourceSetup(GstElement*, GstElement* source, gpointer self) {
   gst_object_unref(pad);
 }
 
+// Runs on whichever thread pulls or pushes the file's bytes, libav's demuxer task among them, whose
+// frames the sanitizer run's leak suppression for that library matches: it must allocate nothing, or
+// a leak of ours here would be hidden. It reads the probe's info and stores a time in an atomic.
 GstPadProbeReturn Pipeline::OnSourceData(GstPad*, GstPadProbeInfo* info, gpointer self) {
   auto* p = static_cast<Pipeline*>(self);
   bool drained = false;
