@@ -16,6 +16,12 @@ constexpr gint64 kDrainedGraceUs = 500 * 1000;
 // How often a wait on the bus looks at the clock.
 constexpr gint64 kBusSliceUs = 50 * 1000;
 
+// A repeating pass starts over this long before its end is heard: time enough for the stream to
+// start again and reach the sink on a busy machine (a flushing seek and the first decoded sound take
+// milliseconds), late enough that repeat turned off until then ends the medium cleanly.
+constexpr gint64 kLoopLeadNs = 400 * GST_MSECOND;
+constexpr gulong kLoopPollUs = 5000;
+
 // After a seek the sound server's stream goes on from where its device had got to, which is ahead of
 // what was heard by the device's own latency; the first sound of the new pass is written that much
 // later, or it would fall behind what the server already played and be lost. The server keeps about
@@ -81,6 +87,12 @@ Pipeline::Pipeline(const std::string& uri, gint64 size, bool display) : size_(si
 }
 
 Pipeline::~Pipeline() {
+  {
+    std::lock_guard lock(loop_mutex_);
+    loop_.closing = true;
+  }
+  // A start-over already handed to GStreamer's thread uses this object: it ends at once now.
+  while (loop_calls_.load() > 0) g_usleep(1000);
   gst_element_set_state(element_.get(), GST_STATE_NULL);
 }
 
@@ -129,6 +141,180 @@ void Pipeline::Preroll() {
   if (gst_element_query_position(element_.get(), GST_FORMAT_TIME, &start) && start > 0) origin_ns_ = start;
   // The AU parser turns a seek with no end into a segment that ends where it starts.
   seek_to_end_ = ContainsElementOf(element_.get(), "auparse");
+  SetUpLooping();
+}
+
+// Sound alone loops by itself; with pictures the pass is started over by the device as before.
+void Pipeline::SetUpLooping() {
+  gint audio = 0, video = 0;
+  g_object_get(element_.get(), "n-audio", &audio, "n-video", &video, nullptr);
+  if (audio < 1 || video > 0) return;
+  if (seek_to_end_) {
+    const gint64 d = Duration();
+    if (d < 0) return;
+    loop_stop_ns_ = origin_ns_ + d + GST_SECOND;
+  }
+  GstElementPtr sink(gst_bin_get_by_name(GST_BIN(element_.get()), "playsink"));
+  if (!sink) return;
+  GstPad* pad = gst_element_get_static_pad(sink.get(), "audio_sink");
+  if (!pad) return;
+  // Held by the sink element, which the pipeline keeps as long as it lives.
+  gst_object_unref(pad);
+  {
+    std::lock_guard lock(loop_mutex_);
+    gst_segment_init(&loop_.segment, GST_FORMAT_TIME);
+    if (GstEvent* sticky = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+      const GstSegment* seg = nullptr;
+      gst_event_parse_segment(sticky, &seg);
+      gst_segment_copy_into(seg, &loop_.segment);
+      gst_event_unref(sticky);
+    }
+  }
+  const auto types =
+      GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH;
+  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(types), OnSoundData, this, nullptr);
+  loop_pad_ = pad;
+}
+
+// On the thread that hands the decoded sound to the sinks. Holds back the end of a pass while looping
+// and hands GStreamer's own thread the start-over (a seek may not be made from here); keeps the
+// start-over's flush from the sinks, so what they hold still sounds; and times the next pass's first
+// sample to follow the last one heard. It may run beneath libav's decoders, whose frames the sanitizer
+// run's leak suppression matches: it allocates nothing of its own. What it makes, GStreamer frees: the
+// segment it hands on in place of the one that came, the start-over it hands GStreamer's thread.
+GstPadProbeReturn Pipeline::OnSoundData(GstPad*, GstPadProbeInfo* info, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  std::lock_guard lock(p->loop_mutex_);
+  Loop& l = p->loop_;
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (GST_BUFFER_PTS_IS_VALID(b)) {
+      const GstClockTime end =
+          GST_BUFFER_PTS(b) + (GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0);
+      const GstClockTime rt = gst_segment_to_running_time(&l.segment, GST_FORMAT_TIME, end);
+      if (GST_CLOCK_TIME_IS_VALID(rt)) l.end_rt = rt;
+    }
+    return GST_PAD_PROBE_OK;
+  }
+  GstEvent* ev = GST_PAD_PROBE_INFO_EVENT(info);
+  switch (GST_EVENT_TYPE(ev)) {
+    case GST_EVENT_EOS:
+      // A medium so short that the sinks hold more passes than are counted ends as before.
+      if (!l.on || l.closing || l.restarting || l.queued - l.acked >= kEndsKept) return GST_PAD_PROBE_OK;
+      l.restarting = true;
+      l.ends[l.queued++ % kEndsKept] = static_cast<gint64>(l.end_rt);
+      ++p->loop_calls_;
+      gst_element_call_async(p->element_.get(), LoopAgain, p, nullptr);
+      return GST_PAD_PROBE_DROP;
+    case GST_EVENT_FLUSH_START:
+    case GST_EVENT_FLUSH_STOP:
+      return l.restarting ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    case GST_EVENT_SEGMENT: {
+      const GstSegment* seg = nullptr;
+      gst_event_parse_segment(ev, &seg);
+      gst_segment_copy_into(seg, &l.segment);
+      if (!l.restarting) return GST_PAD_PROBE_OK;
+      // The flush set the stream's running time back to 0; the sinks' goes on from the last sample.
+      l.restarting = false;
+      l.segment.base = l.end_rt;
+      gst_event_unref(ev);
+      GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&l.segment);
+      return GST_PAD_PROBE_OK;
+    }
+    default:
+      return GST_PAD_PROBE_OK;
+  }
+}
+
+// On GStreamer's own thread: the pass starts over upstream of the sinks, once its end is about to be
+// heard, so repeat turned off until then still ends the medium there with nothing of a next pass.
+// Repeat off by then, or a stream that refuses to start over: the end held back goes on to the sinks
+// and the medium ends as it would have.
+void Pipeline::LoopAgain(GstElement* element, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  for (;;) {
+    gint64 end = 0;
+    {
+      std::lock_guard lock(p->loop_mutex_);
+      if (!p->loop_.restarting || p->loop_.closing) break;
+      end = p->loop_.ends[(p->loop_.queued - 1) % kEndsKept];
+    }
+    // Paused, the clock runs on while the sound stands: only a playing stream's time counts.
+    if (GST_STATE(element) == GST_STATE_PLAYING && p->HeardRunningTime() >= end - kLoopLeadNs) break;
+    g_usleep(kLoopPollUs);
+  }
+  {
+    std::lock_guard seek(p->seek_mutex_);
+    bool go = false, on = false;
+    {
+      std::lock_guard lock(p->loop_mutex_);
+      go = p->loop_.restarting && !p->loop_.closing;
+      on = p->loop_.on;
+    }
+    const gint64 stop = p->loop_stop_ns_;
+    if (go && (!on || !gst_pad_push_event(
+                          p->loop_pad_,
+                          gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                                             p->origin_ns_, stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
+                                             stop)))) {
+      {
+        std::lock_guard lock(p->loop_mutex_);
+        p->loop_.restarting = false;
+        if (on) p->loop_.on = false;  // refused: this stream does not loop
+        --p->loop_.queued;
+      }
+      gst_pad_send_event(p->loop_pad_, gst_event_new_eos());
+    }
+  }
+  --p->loop_calls_;
+}
+
+void Pipeline::SetLooping(bool on) {
+  if (!loop_pad_) return;
+  std::lock_guard lock(loop_mutex_);
+  loop_.on = on;
+}
+
+gint64 Pipeline::HeardRunningTime() const {
+  const GstClockPtr clock(gst_element_get_clock(element_.get()));
+  if (!clock) return -1;
+  const GstClockTime now = gst_clock_get_time(clock.get());
+  const GstClockTime base = gst_element_get_base_time(element_.get());
+  GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(element_.get()));
+  if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
+  if (!GST_CLOCK_TIME_IS_VALID(now) || now < base + latency) return 0;
+  return static_cast<gint64>(now - base - latency);
+}
+
+int Pipeline::HeardEnds() const {
+  if (!loop_pad_) return 0;
+  const gint64 heard = HeardRunningTime();
+  std::lock_guard lock(loop_mutex_);
+  int n = 0;
+  for (guint64 i = loop_.acked; i < loop_.queued && loop_.ends[i % kEndsKept] <= heard; ++i) ++n;
+  return n;
+}
+
+void Pipeline::AcknowledgeEnds() {
+  const int n = HeardEnds();
+  std::lock_guard lock(loop_mutex_);
+  loop_.acked += static_cast<guint64>(n);
+}
+
+bool Pipeline::EndQueued() const {
+  if (!loop_pad_) return false;
+  std::lock_guard lock(loop_mutex_);
+  return loop_.acked < loop_.queued;
+}
+
+void Pipeline::EndHere() {
+  {
+    std::lock_guard lock(loop_mutex_);
+    loop_.on = loop_.restarting = false;
+    loop_.acked = loop_.queued;
+  }
+  ended_ = true;
+  end_ns_ = -1;
 }
 
 // Handles the bus until the pipeline has finished its state change or seek, for at most `timeout_us`;
@@ -157,6 +343,14 @@ bool Pipeline::AwaitSettled(gint64 timeout_us) {
 }
 
 bool Pipeline::Seek(gint64 ns) {
+  std::lock_guard seek(seek_mutex_);
+  {
+    // The flush is the sinks' too, and their running time starts again: no end is on its way.
+    std::lock_guard lock(loop_mutex_);
+    loop_.restarting = false;
+    loop_.queued = loop_.acked = 0;
+    loop_.end_rt = 0;
+  }
   // Sound written at once after the flush would land where the sound server has already passed.
   gst_pipeline_set_latency(GST_PIPELINE(element_.get()), kRestartLatencyNs);
   gint64 stop = -1;
