@@ -232,7 +232,7 @@ void PlaybinDevice::PumpForReading() {
 
 void PlaybinDevice::Take(unsigned news) {
   if (news & Pipeline::kFailed) {
-    if (want_ == Want::kPlaying) unreported_ = pipeline_->FailureText();
+    if (want_ == Want::kPlaying) unreported_ = pipeline_->PlayingFailureText();
     want_ = Want::kStopped;
   }
   if (news & Pipeline::kEnded) {
@@ -264,7 +264,7 @@ void PlaybinDevice::Play() {
   }
   Pump();
   if (stalled_) throw EMCIDeviceError(kStalledText);
-  if (pipeline_->Failed()) throw EMCIDeviceError(pipeline_->FailureText());
+  if (pipeline_->Failed()) throw EMCIDeviceError(pipeline_->PlayingFailureText());
   if (pipeline_->Ended()) return;       // nothing left to play until a rewind
   if (want_ == Want::kPlaying) return;  // a repeat's next pass that already plays
   Run();

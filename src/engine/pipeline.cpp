@@ -31,6 +31,30 @@ constexpr GstClockTime kRestartLatencyNs = 100 * GST_MSECOND;
 constexpr const char* kNoResponseText = "ファイルを開けません (応答がありません)";
 constexpr const char* kNothingToPlayText = "ファイルを開けません (再生できるデータがありません)";
 constexpr const char* kMissingPluginText = "再生に必要なプラグインがありません: ";
+constexpr const char* kNoSoundOutputText = "音声を出力できません";
+constexpr const char* kStoppedPlayingText = "再生を続けられません";
+constexpr const char* kNoReasonText = "原因不明のエラー";
+
+// A headline the user reads, with the library's own reason in brackets.
+std::string Headed(const char* headline, const std::string& reason) {
+  return std::string(headline) + " (" + (reason.empty() ? kNoReasonText : reason) + ")";
+}
+
+bool IsFactory(GstElement* element, const char* name) {
+  GstElementFactory* f = element ? gst_element_get_factory(element) : nullptr;
+  return f && std::strcmp(GST_OBJECT_NAME(f), name) == 0;
+}
+
+// The automatic audio sink found no sound output (no sound server, no sound device) and stands in
+// with a sink that plays into nothing.
+bool SoundGoesNowhere(gpointer element) {
+  GstElement* e = GST_ELEMENT(element);
+  GstObject* parent = gst_object_get_parent(GST_OBJECT(e));
+  const bool nowhere = IsFactory(e, "fakesink") && parent && GST_IS_ELEMENT(parent) &&
+                       IsFactory(GST_ELEMENT(parent), "autoaudiosink");
+  if (parent) gst_object_unref(parent);
+  return nowhere;
+}
 
 // Whether any item the iterator yields passes the test; a change in what it iterates starts it over.
 bool AnyOf(GstIterator* it, bool (*test)(gpointer)) {
@@ -136,6 +160,10 @@ void Pipeline::Preroll() {
     throw EMCIDeviceError(drained ? kNothingToPlayText : kNoResponseText);
   Pump();
   if (Failed()) throw EMCIDeviceError(FailureText());
+  // Sound that could be heard nowhere is no playback: say why rather than show a clock over silence.
+  GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(element_.get())));
+  if (AnyOf(elements.get(), SoundGoesNowhere))
+    throw EMCIDeviceError(Headed(kNoSoundOutputText, sound_warning_));
   // Positions count from where the prerolled stream stands, so the start reads 0.
   gint64 start = 0;
   if (gst_element_query_position(element_.get(), GST_FORMAT_TIME, &start) && start > 0) origin_ns_ = start;
@@ -367,6 +395,10 @@ bool Pipeline::Seek(gint64 ns) {
   return true;
 }
 
+std::string Pipeline::PlayingFailureText() const {
+  return missing_.empty() ? Headed(kStoppedPlayingText, error_text_) : FailureText();
+}
+
 std::string Pipeline::FailureText() const {
   if (!missing_.empty()) {
     std::string text = kMissingPluginText;
@@ -403,6 +435,20 @@ unsigned Pipeline::Handle(GstMessage* msg) {
       end_ns_ = QueryPosition();
       ended_ = true;
       return kEnded;
+    }
+    case GST_MESSAGE_WARNING: {
+      // The automatic audio sink tells why it found no sound output only as a warning.
+      GstObject* from = GST_MESSAGE_SRC(msg);
+      if (!from || !GST_IS_ELEMENT(from) || !IsFactory(GST_ELEMENT(from), "autoaudiosink") ||
+          !sound_warning_.empty())
+        return kNothing;
+      GError* raw = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_warning(msg, &raw, &debug);
+      GErrorPtr err(raw);
+      GCharPtr debug_owner(debug);
+      if (err && err->message) sound_warning_ = err->message;
+      return kNothing;
     }
     case GST_MESSAGE_DURATION_CHANGED:
       duration_ns_ = -1;

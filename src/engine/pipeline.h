@@ -38,6 +38,8 @@ class Pipeline {
 
   bool Failed() const { return failed_ || !missing_.empty(); }
   std::string FailureText() const;
+  // The failure as told once the stream has played: a headline with the library's reason.
+  std::string PlayingFailureText() const;
   bool Ended() const { return ended_; }
   bool Seeking() const { return seeking_; }
   // Nanoseconds from the start, or -1 while the stream cannot tell.
@@ -81,6 +83,7 @@ class Pipeline {
   gint64 origin_ns_ = 0;  // the stream time of the start (MPEG program streams begin past 0)
   gint64 end_ns_ = -1;
   std::string error_text_;
+  std::string sound_warning_;  // why the automatic audio sink found no sound output
   std::vector<std::string> missing_;
   const gint64 size_;
   // When the source handed out the file's last byte (0: not yet), written by a streaming thread.

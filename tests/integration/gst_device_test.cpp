@@ -397,6 +397,43 @@ TEST_F(Engine, AFailureLeftUntoldByAStopIsNotRaisedWhenTheFilePlaysAgain) {
   mp.Close();
 }
 
+// No sound output at all: no sound server where PULSE_SERVER points, and ALSA configured with nothing.
+// GStreamer's automatic audio sink then plays into nothing and only warns; a file that would show a
+// running clock over silence fails its open instead, with the reason, at once. A video file too: its
+// pictures alone are not what the user asked for.
+TEST_F(Engine, NoSoundOutputFailsTheOpenWithItsReason) {
+  TempDir dir;
+  const std::string alsa = dir.Write("asound.conf");
+  ::setenv("PULSE_SERVER", ("unix:" + dir.path() + "/no-server").c_str(), 1);
+  ::setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1);
+  struct Restore {
+    ~Restore() {
+      ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1);
+      ::unsetenv("ALSA_CONFIG_PATH");
+    }
+  } restore;
+  const std::string headline = "音声を出力できません (";
+  for (const char* file : {"tone.wav", "tune.mid", "clip.avi"}) {
+    SCOPED_TRACE(file);
+    QElapsedTimer t;
+    t.start();
+    std::string text;
+    try {
+      OpenFile(MediaEnvironment::Get().Media(file));
+      mp.Play();
+      ADD_FAILURE() << "opened and played: mode " << static_cast<int>(mp.Mode()) << ", position "
+                    << mp.Position();
+    } catch (const EMCIDeviceError& e) {
+      text = e.Message();
+    }
+    EXPECT_LT(t.elapsed(), kOpenBoundMs);
+    EXPECT_EQ(text.rfind(headline, 0), 0u) << text;
+    EXPECT_GT(text.size(), headline.size() + 1) << "no reason given: " << text;
+    EXPECT_FALSE(mp.IsOpen());
+    EXPECT_EQ(mp.Mode(), TMPModes::mpNotReady);
+  }
+}
+
 // A sound device that wakes up slowly, as a Bluetooth headset or a suspended card does: the sound
 // server's sink without its keep-alive stream starts a new stream up to 2 s late. Both passes, the
 // first and the one repeat starts, still play to the end with the position moving on, in the one

@@ -283,4 +283,55 @@ INSTANTIATE_TEST_SUITE_P(Pass, RepeatTurnedOff,
                          ::testing::Values(TurnedOff{300, kSeamMs}, TurnedOff{1200, 350}),
                          [](const auto& info) { return "OffAt" + std::to_string(info.param.at_ms) + "ms"; });
 
+// The sound server dies while a file plays: the failure reads as the user's language, a headline with
+// the library's reason in brackets, raised once by the tick's reading of the length, and the medium
+// then reads stopped. Once a sound server is back, playing the file again is heard.
+TEST(SoundServerLost, TheFailureHasAHeadlineAndTheNextPlayIsHeard) {
+  const MediaEnvironment& env = MediaEnvironment::Get();
+  SoundServer own;
+  std::string error;
+  ASSERT_TRUE(own.Start(env.Scripts(), {}, &error)) << error;
+  ::setenv("PULSE_SERVER", own.Address().c_str(), 1);
+  struct Restore {
+    ~Restore() { ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1); }
+  } restore;
+  TMediaPlayer mp(nullptr, MakeGstDevice());
+  mp.SetFileName(env.Media("tone.wav"));
+  mp.Open();
+  mp.Play();
+  ASSERT_TRUE(WaitFor([&] { return mp.Position() > 0; }, 10000));
+
+  own.Stop();
+  std::string text;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        try {
+          mp.Position();
+          mp.Length();
+        } catch (const EMCIDeviceError& e) {
+          text = e.Message();
+          return true;
+        }
+        return false;
+      },
+      10000))
+      << "the failure was never raised";
+  EXPECT_EQ(text.rfind("再生を続けられません (", 0), 0u) << text;
+  EXPECT_NE(text.find("Connection"), std::string::npos) << "the library's reason is missing: " << text;
+  EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+
+  ASSERT_TRUE(own.Start(env.Scripts(), {}, &error)) << error;
+  ::setenv("PULSE_SERVER", own.Address().c_str(), 1);  // the recorder's and the next stream's
+  TempDir dir;
+  Recorder rec(dir.path() + "/out.raw");
+  ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
+  mp.Previous();
+  mp.Play();
+  ASSERT_TRUE(WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, 20000));
+  EXPECT_EQ(mp.Position(), mp.Length());
+  mp.Close();
+  const std::vector<int16_t> audible = Audible(rec.Stop(), 500);
+  EXPECT_GT(double(audible.size()) / kRate, 1.3) << "the next play was not heard";
+}
+
 }  // namespace
