@@ -130,8 +130,8 @@ void PlaybinDevice::Start(const std::string& uri, gint64 size) {
   watch_.Forget();
   stalled_ = false;
   pipeline_ = std::make_shared<Pipeline>(uri, size, display_);
-  pipeline_->Preroll();
   pipeline_->SetLooping(repeat_);
+  pipeline_->Preroll();
 }
 
 void PlaybinDevice::SetRepeat(bool on) {

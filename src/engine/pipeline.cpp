@@ -107,6 +107,10 @@ Pipeline::Pipeline(const std::string& uri, gint64 size, bool display) : size_(si
     }
   }
   g_signal_connect(element_.get(), "source-setup", G_CALLBACK(OnSourceSetup), this);
+  // The sound's way into the sinks appears while the stream prerolls, and a short file's end can pass
+  // it before the preroll is done: it is watched from the moment it appears.
+  if (GstElementPtr sinks{gst_bin_get_by_name(GST_BIN(element_.get()), "playsink")})
+    g_signal_connect(sinks.get(), "pad-added", G_CALLBACK(OnSinkPad), this);
   bus_.reset(gst_element_get_bus(element_.get()));
 }
 
@@ -169,39 +173,39 @@ void Pipeline::Preroll() {
   if (gst_element_query_position(element_.get(), GST_FORMAT_TIME, &start) && start > 0) origin_ns_ = start;
   // The AU parser turns a seek with no end into a segment that ends where it starts.
   seek_to_end_ = ContainsElementOf(element_.get(), "auparse");
-  SetUpLooping();
+  DecideLooping();
 }
 
 // Sound alone loops by itself; with pictures the pass is started over by the device as before.
-void Pipeline::SetUpLooping() {
+void Pipeline::DecideLooping() {
   gint audio = 0, video = 0;
   g_object_get(element_.get(), "n-audio", &audio, "n-video", &video, nullptr);
-  if (audio < 1 || video > 0) return;
-  if (seek_to_end_) {
+  bool allowed = audio >= 1 && video == 0 && loop_pad_.load();
+  gint64 stop = -1;
+  if (allowed && seek_to_end_) {
     const gint64 d = Duration();
-    if (d < 0) return;
-    loop_stop_ns_ = origin_ns_ + d + GST_SECOND;
+    allowed = d >= 0;
+    stop = origin_ns_ + d + GST_SECOND;
   }
-  GstElementPtr sink(gst_bin_get_by_name(GST_BIN(element_.get()), "playsink"));
-  if (!sink) return;
-  GstPad* pad = gst_element_get_static_pad(sink.get(), "audio_sink");
-  if (!pad) return;
-  // Held by the sink element, which the pipeline keeps as long as it lives.
-  gst_object_unref(pad);
+  std::lock_guard lock(loop_mutex_);
+  loop_.decided = true;
+  loop_.allowed = allowed;
+  loop_.origin = origin_ns_;
+  loop_.stop = stop;
+}
+
+// On the thread that links the stream to the sinks.
+void Pipeline::OnSinkPad(GstElement*, GstPad* pad, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  if (std::strcmp(GST_OBJECT_NAME(pad), "audio_sink") != 0 || p->loop_pad_.load()) return;
   {
-    std::lock_guard lock(loop_mutex_);
-    gst_segment_init(&loop_.segment, GST_FORMAT_TIME);
-    if (GstEvent* sticky = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
-      const GstSegment* seg = nullptr;
-      gst_event_parse_segment(sticky, &seg);
-      gst_segment_copy_into(seg, &loop_.segment);
-      gst_event_unref(sticky);
-    }
+    std::lock_guard lock(p->loop_mutex_);
+    gst_segment_init(&p->loop_.segment, GST_FORMAT_TIME);
   }
   const auto types =
       GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH;
-  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(types), OnSoundData, this, nullptr);
-  loop_pad_ = pad;
+  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(types), OnSoundData, p, nullptr);
+  p->loop_pad_.store(pad);  // the sink element holds it as long as the pipeline lives
 }
 
 // On the thread that hands the decoded sound to the sinks. Holds back the end of a pass while looping
@@ -228,7 +232,9 @@ GstPadProbeReturn Pipeline::OnSoundData(GstPad*, GstPadProbeInfo* info, gpointer
   switch (GST_EVENT_TYPE(ev)) {
     case GST_EVENT_EOS:
       // A medium so short that the sinks hold more passes than are counted ends as before.
-      if (!l.on || l.closing || l.restarting || l.queued - l.acked >= kEndsKept) return GST_PAD_PROBE_OK;
+      // Held while it is not yet known whether this stream may loop: the start-over waits for that.
+      if (!l.on || (l.decided && !l.allowed) || l.closing || l.restarting || l.queued - l.acked >= kEndsKept)
+        return GST_PAD_PROBE_OK;
       l.restarting = true;
       l.ends[l.queued++ % kEndsKept] = static_cast<gint64>(l.end_rt);
       ++p->loop_calls_;
@@ -265,40 +271,44 @@ void Pipeline::LoopAgain(GstElement* element, gpointer self) {
     {
       std::lock_guard lock(p->loop_mutex_);
       if (!p->loop_.restarting || p->loop_.closing) break;
+      if (!p->loop_.decided) end = G_MAXINT64;
       end = p->loop_.ends[(p->loop_.queued - 1) % kEndsKept];
     }
     // Paused, the clock runs on while the sound stands: only a playing stream's time counts.
-    if (GST_STATE(element) == GST_STATE_PLAYING && p->HeardRunningTime() >= end - kLoopLeadNs) break;
+    if (end != G_MAXINT64 && GST_STATE(element) == GST_STATE_PLAYING &&
+        p->HeardRunningTime() >= end - kLoopLeadNs)
+      break;
     g_usleep(kLoopPollUs);
   }
   {
     std::lock_guard seek(p->seek_mutex_);
-    bool go = false, on = false;
+    bool go = false, loop = false;
+    gint64 origin = 0, stop = -1;
     {
       std::lock_guard lock(p->loop_mutex_);
       go = p->loop_.restarting && !p->loop_.closing;
-      on = p->loop_.on;
+      loop = p->loop_.on && p->loop_.allowed;
+      origin = p->loop_.origin;
+      stop = p->loop_.stop;
     }
-    const gint64 stop = p->loop_stop_ns_;
-    if (go && (!on || !gst_pad_push_event(
-                          p->loop_pad_,
-                          gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
-                                             p->origin_ns_, stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
-                                             stop)))) {
+    GstPad* pad = p->loop_pad_.load();
+    if (go && (!loop || !gst_pad_push_event(
+                            pad, gst_event_new_seek(
+                                     1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, origin,
+                                     stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET, stop)))) {
       {
         std::lock_guard lock(p->loop_mutex_);
         p->loop_.restarting = false;
-        if (on) p->loop_.on = false;  // refused: this stream does not loop
+        if (loop) p->loop_.allowed = false;  // refused: this stream does not loop
         --p->loop_.queued;
       }
-      gst_pad_send_event(p->loop_pad_, gst_event_new_eos());
+      gst_pad_send_event(pad, gst_event_new_eos());
     }
   }
   --p->loop_calls_;
 }
 
 void Pipeline::SetLooping(bool on) {
-  if (!loop_pad_) return;
   std::lock_guard lock(loop_mutex_);
   loop_.on = on;
 }
@@ -315,7 +325,7 @@ gint64 Pipeline::HeardRunningTime() const {
 }
 
 int Pipeline::HeardEnds() const {
-  if (!loop_pad_) return 0;
+  if (!loop_pad_.load()) return 0;
   const gint64 heard = HeardRunningTime();
   std::lock_guard lock(loop_mutex_);
   int n = 0;
@@ -330,7 +340,7 @@ void Pipeline::AcknowledgeEnds() {
 }
 
 bool Pipeline::EndQueued() const {
-  if (!loop_pad_) return false;
+  if (!loop_pad_.load()) return false;
   std::lock_guard lock(loop_mutex_);
   return loop_.acked < loop_.queued;
 }

@@ -52,7 +52,6 @@ class Pipeline {
   // sink and the stream starts over upstream of it, so the next pass follows the last sample in the
   // same sound-server stream. Safe from any thread.
   void SetLooping(bool on);
-  bool CanLoop() const { return loop_pad_ != nullptr; }
   // Ends of a pass heard since they were last acknowledged.
   int HeardEnds() const;
   void AcknowledgeEnds();
@@ -67,7 +66,8 @@ class Pipeline {
   bool AwaitAsyncDone(gint64 timeout_us, bool* drained);
   static void OnSourceSetup(GstElement* playbin, GstElement* source, gpointer self);
   static GstPadProbeReturn OnSourceData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-  void SetUpLooping();
+  void DecideLooping();
+  static void OnSinkPad(GstElement* sinks, GstPad* pad, gpointer self);
   static GstPadProbeReturn OnSoundData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   static void LoopAgain(GstElement* element, gpointer self);
   // The running time the sink is sounding now; -1 without a clock.
@@ -91,13 +91,14 @@ class Pipeline {
 
   // Seamless repeat: the sound's way into the sinks, where a pass's end is held back, the start-over's
   // flush kept out and the next pass timed to follow the last; the ends are counted by running time.
-  GstPad* loop_pad_ = nullptr;  // owned by the pipeline
-  gint64 loop_stop_ns_ = -1;    // where the start-over's seek ends (-1: the stream's own end)
-  std::mutex seek_mutex_;       // one seek at a time: the start-over's or the device's
+  std::atomic<GstPad*> loop_pad_{nullptr};  // owned by the pipeline
+  std::mutex seek_mutex_;                   // one seek at a time: the start-over's or the device's
   mutable std::mutex loop_mutex_;
   static constexpr int kEndsKept = 64;
   struct Loop {
     bool on = false;
+    bool decided = false, allowed = false;  // whether this stream may loop, known once it prerolled
+    gint64 origin = 0, stop = -1;           // where a pass starts and where the start-over's seek ends
     bool closing = false;
     bool restarting = false;  // an end was held back; the start-over's flush and segment are ours
     GstSegment segment{};     // the one the sound goes by now

@@ -237,6 +237,69 @@ TEST(RepeatGap, EachPassFollowsTheLastSampleInTheSameStream) {
   EXPECT_GE(SoundMs(runs), 4 * 1500 + 1000 - 4 * kSeamMs) << Described(runs);
 }
 
+// From the first sound to the last, in ms.
+int SpanMs(const std::vector<int>& runs) {
+  int ms = 0;
+  for (size_t i = 0; i < runs.size(); ++i)
+    if (i % 2 == 0 || i + 1 < runs.size()) ms += runs[i];
+  return ms;
+}
+
+struct LoopCase {
+  const char* file;
+  int threshold;  // a sample above it is sound (the synthesised tune is quiet)
+};
+
+class SeamlessRepeat : public ::testing::TestWithParam<LoopCase> {};
+
+// Every sound format repeats with no gap, the synthesised MIDI tune included: three passes, repeat
+// turned off early in the third, span from the first sound to the last exactly two lengths more than
+// one pass played alone spans (its own silence at either end then lies between the passes).
+TEST_P(SeamlessRepeat, ThreePassesSpanThreeLengths) {
+  const LoopCase& c = GetParam();
+  TempDir dir;
+  TMediaPlayer mp(nullptr, MakeGstDevice());
+  mp.SetFileName(MediaEnvironment::Get().Media(c.file));
+  int once_ms = 0;
+  {
+    Recorder rec(dir.path() + "/once.raw");
+    ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
+    mp.Open();
+    mp.Play();
+    ASSERT_TRUE(WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, 20000));
+    WaitFor([] { return false; }, 500);
+    once_ms = SpanMs(SoundRuns(rec.Stop(), c.threshold));
+  }
+  const int32_t length = mp.Length();
+  Recorder rec(dir.path() + "/thrice.raw");
+  ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
+  mp.Open();
+  Ticker tick{mp};
+  mp.SetRepeat(true);
+  mp.Play();
+  QElapsedTimer run;
+  run.start();
+  while (!tick.stopped && run.elapsed() < 30000) {
+    WaitFor([] { return false; }, 300);
+    if (tick.restarts == 2 && mp.Position() >= 200) tick.repeat = false;
+    tick.Tick();
+  }
+  ASSERT_TRUE(tick.stopped) << "never stopped";
+  EXPECT_EQ(2, tick.restarts);
+  WaitFor([] { return false; }, 500);
+  mp.Close();
+  const std::vector<int> runs = SoundRuns(rec.Stop(), c.threshold);
+  std::fprintf(stderr, "[ %s ] one pass spans %d ms, length %d ms; three:%s\n", c.file, once_ms, length,
+               Described(runs).c_str());
+  EXPECT_NEAR(SpanMs(runs), once_ms + 2 * length, kSeamMs) << Described(runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, SeamlessRepeat,
+                         ::testing::Values(LoopCase{"tone.wav", 500}, LoopCase{"tone.mp3", 500},
+                                           LoopCase{"tone.mp2", 500}, LoopCase{"tone.au", 500},
+                                           LoopCase{"tone.aiff", 500}, LoopCase{"tune.mid", 100}),
+                         [](const auto& info) { return TestName(info.param.file); });
+
 // Repeat turned off during a pass: that pass is the last, heard whole, and the medium then reads
 // stopped at its end. Turned off early in the pass, nothing of the next is heard; turned off late,
 // when the next pass is already on its way to the sink, no more of it than one tick.
