@@ -194,7 +194,9 @@ void Pipeline::DecideLooping() {
   loop_.stop = stop;
 }
 
-// On the thread that links the stream to the sinks.
+// On the thread that links the stream to the sinks, libav's demuxer task among them, whose frames the
+// sanitizer run's leak suppression matches: it allocates nothing of its own (the probe it adds,
+// GStreamer keeps with the pad).
 void Pipeline::OnSinkPad(GstElement*, GstPad* pad, gpointer self) {
   auto* p = static_cast<Pipeline*>(self);
   if (std::strcmp(GST_OBJECT_NAME(pad), "audio_sink") != 0 || p->loop_pad_.load()) return;
