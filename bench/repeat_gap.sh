@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The silence a user hears between passes of a 1-second WAV played with repeat on: the program
 # starts with repeat on in its settings file, the file's row is double-clicked in the real window,
-# and the private null sink's monitor is recorded in 10 ms frames. Printed beside it, from the same
-# run and sink: how long a fresh gst-play-1.0 takes from exec to its first sample, the floor for
-# starting a sound stream at all. Target: median gap <= 350 ms (one 300 ms tick and 50 ms); the
-# largest gap is printed beside it. Exit 1 on a miss, or when fewer passes than asked came round.
+# and the private null sink's monitor is recorded in 10 ms frames (a run of sound as long as n passes
+# holds n - 1 gaps of 0 ms). The reference, from the same run and sink: audacious repeating the same
+# file (headless, repeat on in a settings file of its own), measured the same way; and how long a
+# fresh gst-play-1.0 takes from exec to its first sample. Target: the next pass follows the last
+# sample of the one before, median gap <= 10 ms and the largest <= 20 ms (one and two 10 ms frames).
+# Exit 1 on a miss, or when fewer passes than asked came round.
 #
 # Usage: bench/repeat_gap.sh [path/to/ks2] [gaps]     (defaults: build/ks2, 10)
 set -euo pipefail
@@ -38,6 +40,30 @@ for i in 0 1 2 3 4 5; do
     'BEGIN{ if (a == "none") print "none"; else printf "%.1f\n", (a - b) * 1000 }' >>"$work/ref"
 done
 
+# The reference: audacious repeating the file, headless, on the same sink.
+peer=none peer_largest=none
+if command -v audacious >/dev/null; then
+  mkdir -p "$work/aud/.config/audacious"
+  printf '[audacious]\nrepeat=TRUE\n' >"$work/aud/.config/audacious/config"
+  rm -f "$work/ready"
+  python3 "$here/pass_gaps.py" k2null.monitor "$work/ready" 1000 "$wanted" $((wanted * 4 + 20)) >"$work/peer" &
+  rec=$!
+  while [ ! -e "$work/ready" ]; do sleep 0.01; done
+  sleep 0.3
+  HOME="$work/aud" XDG_CONFIG_HOME="$work/aud/.config" XDG_CACHE_HOME="$work/aud/.cache" \
+    DBUS_SESSION_BUS_ADDRESS= audacious -H "$work/media/a.wav" >"$work/aud.log" 2>&1 &
+  aud=$!
+  wait $rec
+  kill $aud 2>/dev/null || true
+  wait $aud 2>/dev/null || true
+  silent
+  pg=$(sed -n 's/^gaps //p' "$work/peer")
+  if [ "$(wc -w <<<"$pg")" -ge "$wanted" ]; then
+    peer=$(tr ' ' '\n' <<<"$pg" | median)
+    peer_largest=$(tr ' ' '\n' <<<"$pg" | sort -n | tail -n1)
+  fi
+fi
+
 (cd "$work" && exec "$work/app/ks2") &
 app=$!
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^Kestrune 2$' >/dev/null 2>&1 && break; sleep 0.1; done
@@ -68,6 +94,12 @@ if [ "$n" -ge "$wanted" ]; then
 else
   echo "repeat_gap: only $n of $wanted passes came round" >&2
 fi
-echo "gaps between passes, $n of $wanted came round; the largest beside the median:"
-verdict "median gap (largest: $largest ms)" "$g" "<=" 350 " ms"
+if [ "$peer" = none ]; then
+  echo "audacious, the same file repeating: no figure (not installed: bash scripts/install-deps bench)"
+else
+  echo "audacious, the same file repeating: median gap $peer ms, largest $peer_largest ms ($(tr '\n' ' ' <<<"${pg:-}")ms)"
+fi
+echo "gaps between passes, $n of $wanted came round (audacious beside ks2: median $peer ms, largest $peer_largest ms):"
+verdict "median gap" "$g" "<=" 10 " ms"
+verdict "largest gap" "$largest" "<=" 20 " ms"
 verdicts repeat_gap

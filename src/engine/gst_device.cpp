@@ -4,6 +4,7 @@
 #include "engine/gst_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -35,6 +36,7 @@ class PlaybinDevice : public MediaDevice {
   ~PlaybinDevice() override { Close(); }
 
   void SetWaiter(Waiter w) override { wait_ = std::move(w); }
+  void SetRepeat(bool on) override;
   void Open(const std::string& path) override;
   void Close() override;
   bool IsOpen() const override { return open_; }
@@ -72,6 +74,7 @@ class PlaybinDevice : public MediaDevice {
   int64_t LengthMs();
   int64_t ReadPositionMs();
   int64_t HeldPositionMs() const;
+  bool EndHeard();
 
   EngineWorker worker_;  // first made, last gone: it finishes the teardowns handed to it
   Waiter wait_;
@@ -91,6 +94,9 @@ class PlaybinDevice : public MediaDevice {
   // a fresh pipeline's included (-1: not ended yet).
   int64_t learned_ms_ = -1;
   std::string unreported_;  // an error that stopped the stream while it played, not yet told
+  // Repeat is on: a stream of sound alone goes on into its next pass by itself. Read by the worker
+  // when it makes a pipeline, while the program may be answering a tick.
+  std::atomic<bool> repeat_{false};
 };
 
 void PlaybinDevice::OnWorker(const std::function<void()>& job) {
@@ -124,7 +130,27 @@ void PlaybinDevice::Start(const std::string& uri, gint64 size) {
   watch_.Forget();
   stalled_ = false;
   pipeline_ = std::make_shared<Pipeline>(uri, size, display_);
+  pipeline_->SetLooping(repeat_);
   pipeline_->Preroll();
+}
+
+void PlaybinDevice::SetRepeat(bool on) {
+  repeat_ = on;
+  if (!busy_ && pipeline_) pipeline_->SetLooping(on);
+}
+
+// Whether a pass's end has been heard and not yet answered by a rewind: the medium reads as at its
+// end, so the tick sees the end once for each pass. Repeat turned off meanwhile: the next pass has
+// begun, and stops now; the medium has ended there.
+bool PlaybinDevice::EndHeard() {
+  if (busy_ || !pipeline_ || want_ != Want::kPlaying || pipeline_->HeardEnds() == 0) return false;
+  watch_.Stalled(true, false);  // a pass came round: the stream moves, whatever the position reads
+  if (!repeat_) {
+    OnWorker([&] { pipeline_->SetState(GST_STATE_PAUSED); });
+    pipeline_->EndHere();
+    want_ = Want::kStopped;
+  }
+  return true;
 }
 
 // On the worker: starts over on a fresh pipeline, for when the stream failed, cannot seek, the file
@@ -136,8 +162,10 @@ void PlaybinDevice::Restart() {
   Start(uri, file_->Size());
 }
 
-// A released medium takes up its file again, by name, at the start.
+// A released medium takes up its file again, by name, at the start. What stopped the stream it let go
+// of is no news of the fresh one: a failure told by a later tick would stop a medium that plays.
 void PlaybinDevice::Reopen() {
+  unreported_.clear();
   try {
     OnWorker([&] {
       file_.emplace(path_);
@@ -204,7 +232,7 @@ void PlaybinDevice::PumpForReading() {
 
 void PlaybinDevice::Take(unsigned news) {
   if (news & Pipeline::kFailed) {
-    if (want_ == Want::kPlaying) unreported_ = pipeline_->FailureText();
+    if (want_ == Want::kPlaying) unreported_ = pipeline_->PlayingFailureText();
     want_ = Want::kStopped;
   }
   if (news & Pipeline::kEnded) {
@@ -236,8 +264,9 @@ void PlaybinDevice::Play() {
   }
   Pump();
   if (stalled_) throw EMCIDeviceError(kStalledText);
-  if (pipeline_->Failed()) throw EMCIDeviceError(pipeline_->FailureText());
-  if (pipeline_->Ended()) return;  // nothing left to play until a rewind
+  if (pipeline_->Failed()) throw EMCIDeviceError(pipeline_->PlayingFailureText());
+  if (pipeline_->Ended()) return;       // nothing left to play until a rewind
+  if (want_ == Want::kPlaying) return;  // a repeat's next pass that already plays
   Run();
 }
 
@@ -269,12 +298,21 @@ void PlaybinDevice::Resume() {
 // Back to the start on the open pipeline, so the sound server's stream is kept and the next pass
 // sounds at once; the file stays open, so a medium whose name was deleted or replaced goes on.
 void PlaybinDevice::Rewind() {
+  // Starting over: an error of the pass before is past telling, released medium or not.
+  unreported_.clear();
   if (!pipeline_) {
     Reopen();
     return;
   }
   Pump();
   unreported_.clear();
+  // With repeat on the next pass already plays, in the same stream and with no gap: nothing to move,
+  // unless the file changed under it (cut, rewritten): then it starts over on what the file holds now.
+  if (EndHeard() && !pipeline_->Ended() && !file_->Changed()) {
+    pipeline_->AcknowledgeEnds();
+    position_ns_ = 0;
+    return;
+  }
   const bool running = want_ == Want::kPlaying;
   const bool fresh = stalled_ || pipeline_->Failed() || file_->Changed() ||
                      watch_.ClockLost(pipeline_->Element(), running, pipeline_->Seeking());
@@ -375,7 +413,8 @@ int64_t PlaybinDevice::ReadPositionMs() {
   if (pipeline_->Ended()) return length;
   if (!pipeline_->Seeking() && !pipeline_->Failed() && !stalled_ && !watch_.Settling()) {
     const gint64 pos = pipeline_->QueryPosition();
-    if (pos >= 0) position_ns_ = pos;
+    // Once the next pass is on its way, the sink may answer with its start before the end is heard.
+    if (pos >= 0 && !(pipeline_->EndQueued() && pos < position_ns_)) position_ns_ = pos;
   }
   // Short of the end until the stream says it has ended: a stream that has run past its length (an
   // MP3's last frame) is still sounding, and the tick must not start it again over its own end.
@@ -386,6 +425,7 @@ int64_t PlaybinDevice::ReadPositionMs() {
 int64_t PlaybinDevice::Position() {
   if (busy_) return HeldPositionMs();
   PumpForReading();
+  if (EndHeard()) return pipeline_->Ended() ? ReadPositionMs() : LengthMs();
   if (pipeline_ && want_ == Want::kPlaying &&
       watch_.ClockLost(pipeline_->Element(), true, pipeline_->Seeking()))
     Recover();
@@ -399,7 +439,7 @@ int64_t PlaybinDevice::Position() {
 int64_t PlaybinDevice::KnownPosition() {
   if (busy_ || !pipeline_) return HeldPositionMs();
   const int64_t length = LengthMs();
-  if (pipeline_->Ended()) return length;
+  if (pipeline_->Ended() || (want_ == Want::kPlaying && pipeline_->HeardEnds() > 0)) return length;
   const gint64 pos = pipeline_->Seeking() ? -1 : pipeline_->QueryPosition();
   return std::clamp<int64_t>(ToMs(pos >= 0 ? pos : position_ns_), 0, std::max<int64_t>(length - 1, 0));
 }

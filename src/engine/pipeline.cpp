@@ -16,6 +16,12 @@ constexpr gint64 kDrainedGraceUs = 500 * 1000;
 // How often a wait on the bus looks at the clock.
 constexpr gint64 kBusSliceUs = 50 * 1000;
 
+// A repeating pass starts over this long before its end is heard: time enough for the stream to
+// start again and reach the sink on a busy machine (a flushing seek and the first decoded sound take
+// milliseconds), late enough that repeat turned off until then ends the medium cleanly.
+constexpr gint64 kLoopLeadNs = 400 * GST_MSECOND;
+constexpr gulong kLoopPollUs = 5000;
+
 // After a seek the sound server's stream goes on from where its device had got to, which is ahead of
 // what was heard by the device's own latency; the first sound of the new pass is written that much
 // later, or it would fall behind what the server already played and be lost. The server keeps about
@@ -25,6 +31,30 @@ constexpr GstClockTime kRestartLatencyNs = 100 * GST_MSECOND;
 constexpr const char* kNoResponseText = "ファイルを開けません (応答がありません)";
 constexpr const char* kNothingToPlayText = "ファイルを開けません (再生できるデータがありません)";
 constexpr const char* kMissingPluginText = "再生に必要なプラグインがありません: ";
+constexpr const char* kNoSoundOutputText = "音声を出力できません";
+constexpr const char* kStoppedPlayingText = "再生を続けられません";
+constexpr const char* kNoReasonText = "原因不明のエラー";
+
+// A headline the user reads, with the library's own reason in brackets.
+std::string Headed(const char* headline, const std::string& reason) {
+  return std::string(headline) + " (" + (reason.empty() ? kNoReasonText : reason) + ")";
+}
+
+bool IsFactory(GstElement* element, const char* name) {
+  GstElementFactory* f = element ? gst_element_get_factory(element) : nullptr;
+  return f && std::strcmp(GST_OBJECT_NAME(f), name) == 0;
+}
+
+// The automatic audio sink found no sound output (no sound server, no sound device) and stands in
+// with a sink that plays into nothing.
+bool SoundGoesNowhere(gpointer element) {
+  GstElement* e = GST_ELEMENT(element);
+  GstObject* parent = gst_object_get_parent(GST_OBJECT(e));
+  const bool nowhere = IsFactory(e, "fakesink") && parent && GST_IS_ELEMENT(parent) &&
+                       IsFactory(GST_ELEMENT(parent), "autoaudiosink");
+  if (parent) gst_object_unref(parent);
+  return nowhere;
+}
 
 // Whether any item the iterator yields passes the test; a change in what it iterates starts it over.
 bool AnyOf(GstIterator* it, bool (*test)(gpointer)) {
@@ -77,10 +107,20 @@ Pipeline::Pipeline(const std::string& uri, gint64 size, bool display) : size_(si
     }
   }
   g_signal_connect(element_.get(), "source-setup", G_CALLBACK(OnSourceSetup), this);
+  // The sound's way into the sinks appears while the stream prerolls, and a short file's end can pass
+  // it before the preroll is done: it is watched from the moment it appears.
+  if (GstElementPtr sinks{gst_bin_get_by_name(GST_BIN(element_.get()), "playsink")})
+    g_signal_connect(sinks.get(), "pad-added", G_CALLBACK(OnSinkPad), this);
   bus_.reset(gst_element_get_bus(element_.get()));
 }
 
 Pipeline::~Pipeline() {
+  {
+    std::lock_guard lock(loop_mutex_);
+    loop_.closing = true;
+  }
+  // A start-over already handed to GStreamer's thread uses this object: it ends at once now.
+  while (loop_calls_.load() > 0) g_usleep(1000);
   gst_element_set_state(element_.get(), GST_STATE_NULL);
 }
 
@@ -97,6 +137,9 @@ void Pipeline::OnSourceSetup(GstElement*, GstElement* source, gpointer self) {
   gst_object_unref(pad);
 }
 
+// Runs on whichever thread pulls or pushes the file's bytes, libav's demuxer task among them, whose
+// frames the sanitizer run's leak suppression for that library matches: it must allocate nothing, or
+// a leak of ours here would be hidden. It reads the probe's info and stores a time in an atomic.
 GstPadProbeReturn Pipeline::OnSourceData(GstPad*, GstPadProbeInfo* info, gpointer self) {
   auto* p = static_cast<Pipeline*>(self);
   bool drained = false;
@@ -121,11 +164,197 @@ void Pipeline::Preroll() {
     throw EMCIDeviceError(drained ? kNothingToPlayText : kNoResponseText);
   Pump();
   if (Failed()) throw EMCIDeviceError(FailureText());
+  // Sound that could be heard nowhere is no playback: say why rather than show a clock over silence.
+  GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(element_.get())));
+  if (AnyOf(elements.get(), SoundGoesNowhere))
+    throw EMCIDeviceError(Headed(kNoSoundOutputText, sound_warning_));
   // Positions count from where the prerolled stream stands, so the start reads 0.
   gint64 start = 0;
   if (gst_element_query_position(element_.get(), GST_FORMAT_TIME, &start) && start > 0) origin_ns_ = start;
   // The AU parser turns a seek with no end into a segment that ends where it starts.
   seek_to_end_ = ContainsElementOf(element_.get(), "auparse");
+  DecideLooping();
+}
+
+// Sound alone loops by itself; with pictures the pass is started over by the device as before.
+void Pipeline::DecideLooping() {
+  gint audio = 0, video = 0;
+  g_object_get(element_.get(), "n-audio", &audio, "n-video", &video, nullptr);
+  bool allowed = audio >= 1 && video == 0 && loop_pad_.load();
+  gint64 stop = -1;
+  if (allowed && seek_to_end_) {
+    const gint64 d = Duration();
+    allowed = d >= 0;
+    stop = origin_ns_ + d + GST_SECOND;
+  }
+  std::lock_guard lock(loop_mutex_);
+  loop_.decided = true;
+  loop_.allowed = allowed;
+  loop_.origin = origin_ns_;
+  loop_.stop = stop;
+}
+
+// On the thread that links the stream to the sinks, libav's demuxer task among them, whose frames the
+// sanitizer run's leak suppression matches: it allocates nothing of its own (the probe it adds,
+// GStreamer keeps with the pad).
+void Pipeline::OnSinkPad(GstElement*, GstPad* pad, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  if (std::strcmp(GST_OBJECT_NAME(pad), "audio_sink") != 0 || p->loop_pad_.load()) return;
+  {
+    std::lock_guard lock(p->loop_mutex_);
+    gst_segment_init(&p->loop_.segment, GST_FORMAT_TIME);
+  }
+  const auto types =
+      GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH;
+  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(types), OnSoundData, p, nullptr);
+  p->loop_pad_.store(pad);  // the sink element holds it as long as the pipeline lives
+}
+
+// On the thread that hands the decoded sound to the sinks. Holds back the end of a pass while looping
+// and hands GStreamer's own thread the start-over (a seek may not be made from here); keeps the
+// start-over's flush from the sinks, so what they hold still sounds; and times the next pass's first
+// sample to follow the last one heard. It may run beneath libav's decoders, whose frames the sanitizer
+// run's leak suppression matches: it allocates nothing of its own. What it makes, GStreamer frees: the
+// segment it hands on in place of the one that came, the start-over it hands GStreamer's thread.
+GstPadProbeReturn Pipeline::OnSoundData(GstPad*, GstPadProbeInfo* info, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  std::lock_guard lock(p->loop_mutex_);
+  Loop& l = p->loop_;
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (GST_BUFFER_PTS_IS_VALID(b)) {
+      const GstClockTime end =
+          GST_BUFFER_PTS(b) + (GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0);
+      const GstClockTime rt = gst_segment_to_running_time(&l.segment, GST_FORMAT_TIME, end);
+      if (GST_CLOCK_TIME_IS_VALID(rt)) l.end_rt = rt;
+    }
+    return GST_PAD_PROBE_OK;
+  }
+  GstEvent* ev = GST_PAD_PROBE_INFO_EVENT(info);
+  switch (GST_EVENT_TYPE(ev)) {
+    case GST_EVENT_EOS:
+      // A medium so short that the sinks hold more passes than are counted ends as before.
+      // Held while it is not yet known whether this stream may loop: the start-over waits for that.
+      if (!l.on || (l.decided && !l.allowed) || l.closing || l.restarting || l.queued - l.acked >= kEndsKept)
+        return GST_PAD_PROBE_OK;
+      l.restarting = true;
+      l.ends[l.queued++ % kEndsKept] = static_cast<gint64>(l.end_rt);
+      ++p->loop_calls_;
+      gst_element_call_async(p->element_.get(), LoopAgain, p, nullptr);
+      return GST_PAD_PROBE_DROP;
+    case GST_EVENT_FLUSH_START:
+    case GST_EVENT_FLUSH_STOP:
+      return l.restarting ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    case GST_EVENT_SEGMENT: {
+      const GstSegment* seg = nullptr;
+      gst_event_parse_segment(ev, &seg);
+      gst_segment_copy_into(seg, &l.segment);
+      if (!l.restarting) return GST_PAD_PROBE_OK;
+      // The flush set the stream's running time back to 0; the sinks' goes on from the last sample.
+      l.restarting = false;
+      l.segment.base = l.end_rt;
+      gst_event_unref(ev);
+      GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&l.segment);
+      return GST_PAD_PROBE_OK;
+    }
+    default:
+      return GST_PAD_PROBE_OK;
+  }
+}
+
+// On GStreamer's own thread: the pass starts over upstream of the sinks, once its end is about to be
+// heard, so repeat turned off until then still ends the medium there with nothing of a next pass.
+// Repeat off by then, or a stream that refuses to start over: the end held back goes on to the sinks
+// and the medium ends as it would have.
+void Pipeline::LoopAgain(GstElement* element, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  for (;;) {
+    gint64 end = 0;
+    {
+      std::lock_guard lock(p->loop_mutex_);
+      if (!p->loop_.restarting || p->loop_.closing) break;
+      if (!p->loop_.decided) end = G_MAXINT64;
+      end = p->loop_.ends[(p->loop_.queued - 1) % kEndsKept];
+    }
+    // Paused, the clock runs on while the sound stands: only a playing stream's time counts.
+    if (end != G_MAXINT64 && GST_STATE(element) == GST_STATE_PLAYING &&
+        p->HeardRunningTime() >= end - kLoopLeadNs)
+      break;
+    g_usleep(kLoopPollUs);
+  }
+  {
+    std::lock_guard seek(p->seek_mutex_);
+    bool go = false, loop = false;
+    gint64 origin = 0, stop = -1;
+    {
+      std::lock_guard lock(p->loop_mutex_);
+      go = p->loop_.restarting && !p->loop_.closing;
+      loop = p->loop_.on && p->loop_.allowed;
+      origin = p->loop_.origin;
+      stop = p->loop_.stop;
+    }
+    GstPad* pad = p->loop_pad_.load();
+    if (go && (!loop || !gst_pad_push_event(
+                            pad, gst_event_new_seek(
+                                     1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, origin,
+                                     stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET, stop)))) {
+      {
+        std::lock_guard lock(p->loop_mutex_);
+        p->loop_.restarting = false;
+        if (loop) p->loop_.allowed = false;  // refused: this stream does not loop
+        --p->loop_.queued;
+      }
+      gst_pad_send_event(pad, gst_event_new_eos());
+    }
+  }
+  --p->loop_calls_;
+}
+
+void Pipeline::SetLooping(bool on) {
+  std::lock_guard lock(loop_mutex_);
+  loop_.on = on;
+}
+
+gint64 Pipeline::HeardRunningTime() const {
+  const GstClockPtr clock(gst_element_get_clock(element_.get()));
+  if (!clock) return -1;
+  const GstClockTime now = gst_clock_get_time(clock.get());
+  const GstClockTime base = gst_element_get_base_time(element_.get());
+  GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(element_.get()));
+  if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
+  if (!GST_CLOCK_TIME_IS_VALID(now) || now < base + latency) return 0;
+  return static_cast<gint64>(now - base - latency);
+}
+
+int Pipeline::HeardEnds() const {
+  if (!loop_pad_.load()) return 0;
+  const gint64 heard = HeardRunningTime();
+  std::lock_guard lock(loop_mutex_);
+  int n = 0;
+  for (guint64 i = loop_.acked; i < loop_.queued && loop_.ends[i % kEndsKept] <= heard; ++i) ++n;
+  return n;
+}
+
+void Pipeline::AcknowledgeEnds() {
+  const int n = HeardEnds();
+  std::lock_guard lock(loop_mutex_);
+  loop_.acked += static_cast<guint64>(n);
+}
+
+bool Pipeline::EndQueued() const {
+  if (!loop_pad_.load()) return false;
+  std::lock_guard lock(loop_mutex_);
+  return loop_.acked < loop_.queued;
+}
+
+void Pipeline::EndHere() {
+  {
+    std::lock_guard lock(loop_mutex_);
+    loop_.on = loop_.restarting = false;
+    loop_.acked = loop_.queued;
+  }
+  ended_ = true;
+  end_ns_ = -1;
 }
 
 // Handles the bus until the pipeline has finished its state change or seek, for at most `timeout_us`;
@@ -154,6 +383,14 @@ bool Pipeline::AwaitSettled(gint64 timeout_us) {
 }
 
 bool Pipeline::Seek(gint64 ns) {
+  std::lock_guard seek(seek_mutex_);
+  {
+    // The flush is the sinks' too, and their running time starts again: no end is on its way.
+    std::lock_guard lock(loop_mutex_);
+    loop_.restarting = false;
+    loop_.queued = loop_.acked = 0;
+    loop_.end_rt = 0;
+  }
   // Sound written at once after the flush would land where the sound server has already passed.
   gst_pipeline_set_latency(GST_PIPELINE(element_.get()), kRestartLatencyNs);
   gint64 stop = -1;
@@ -168,6 +405,10 @@ bool Pipeline::Seek(gint64 ns) {
   ended_ = false;
   seeking_ = true;
   return true;
+}
+
+std::string Pipeline::PlayingFailureText() const {
+  return missing_.empty() ? Headed(kStoppedPlayingText, error_text_) : FailureText();
 }
 
 std::string Pipeline::FailureText() const {
@@ -206,6 +447,20 @@ unsigned Pipeline::Handle(GstMessage* msg) {
       end_ns_ = QueryPosition();
       ended_ = true;
       return kEnded;
+    }
+    case GST_MESSAGE_WARNING: {
+      // The automatic audio sink tells why it found no sound output only as a warning.
+      GstObject* from = GST_MESSAGE_SRC(msg);
+      if (!from || !GST_IS_ELEMENT(from) || !IsFactory(GST_ELEMENT(from), "autoaudiosink") ||
+          !sound_warning_.empty())
+        return kNothing;
+      GError* raw = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_warning(msg, &raw, &debug);
+      GErrorPtr err(raw);
+      GCharPtr debug_owner(debug);
+      if (err && err->message) sound_warning_ = err->message;
+      return kNothing;
     }
     case GST_MESSAGE_DURATION_CHANGED:
       duration_ns_ = -1;

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ class Pipeline {
 
   bool Failed() const { return failed_ || !missing_.empty(); }
   std::string FailureText() const;
+  // The failure as told once the stream has played: a headline with the library's reason.
+  std::string PlayingFailureText() const;
   bool Ended() const { return ended_; }
   bool Seeking() const { return seeking_; }
   // Nanoseconds from the start, or -1 while the stream cannot tell.
@@ -45,11 +48,30 @@ class Pipeline {
   // Where the stream stood when it ended.
   gint64 EndPosition() const { return end_ns_; }
 
+  // Seamless repeat, for a stream of sound alone. While looping, the end of a pass is kept from the
+  // sink and the stream starts over upstream of it, so the next pass follows the last sample in the
+  // same sound-server stream. Safe from any thread.
+  void SetLooping(bool on);
+  // Ends of a pass heard since they were last acknowledged.
+  int HeardEnds() const;
+  void AcknowledgeEnds();
+  // A pass's end is on its way to the sink or heard and not yet acknowledged: meanwhile the sink may
+  // already answer with the next pass's position.
+  bool EndQueued() const;
+  // The end heard is the end: the medium reads ended there (the next pass had begun; pause it first).
+  void EndHere();
+
  private:
   unsigned Handle(GstMessage* msg);
   bool AwaitAsyncDone(gint64 timeout_us, bool* drained);
   static void OnSourceSetup(GstElement* playbin, GstElement* source, gpointer self);
   static GstPadProbeReturn OnSourceData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+  void DecideLooping();
+  static void OnSinkPad(GstElement* sinks, GstPad* pad, gpointer self);
+  static GstPadProbeReturn OnSoundData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+  static void LoopAgain(GstElement* element, gpointer self);
+  // The running time the sink is sounding now; -1 without a clock.
+  gint64 HeardRunningTime() const;
 
   GstElementPtr element_;
   GstBusPtr bus_;
@@ -61,8 +83,28 @@ class Pipeline {
   gint64 origin_ns_ = 0;  // the stream time of the start (MPEG program streams begin past 0)
   gint64 end_ns_ = -1;
   std::string error_text_;
+  std::string sound_warning_;  // why the automatic audio sink found no sound output
   std::vector<std::string> missing_;
   const gint64 size_;
   // When the source handed out the file's last byte (0: not yet), written by a streaming thread.
   std::atomic<gint64> drained_at_us_{0};
+
+  // Seamless repeat: the sound's way into the sinks, where a pass's end is held back, the start-over's
+  // flush kept out and the next pass timed to follow the last; the ends are counted by running time.
+  std::atomic<GstPad*> loop_pad_{nullptr};  // owned by the pipeline
+  std::mutex seek_mutex_;                   // one seek at a time: the start-over's or the device's
+  mutable std::mutex loop_mutex_;
+  static constexpr int kEndsKept = 64;
+  struct Loop {
+    bool on = false;
+    bool decided = false, allowed = false;  // whether this stream may loop, known once it prerolled
+    gint64 origin = 0, stop = -1;           // where a pass starts and where the start-over's seek ends
+    bool closing = false;
+    bool restarting = false;  // an end was held back; the start-over's flush and segment are ours
+    GstSegment segment{};     // the one the sound goes by now
+    GstClockTime end_rt = 0;  // the running time where the last sample ends
+    gint64 ends[kEndsKept] = {};
+    guint64 queued = 0, acked = 0;  // ends recorded, ends acknowledged
+  } loop_;
+  std::atomic<int> loop_calls_{0};  // start-overs handed to GStreamer's own thread, not yet done
 };

@@ -22,6 +22,11 @@ class MediaDevice {
   // answering meanwhile. The player provides it; without one the device simply blocks.
   using Waiter = std::function<void(const std::function<bool()>& done)>;
   virtual void SetWaiter(Waiter) {}
+  // Whether repeat is on. A device that can may then go on into the next pass by itself, with no
+  // gap; it still reads as at its end (Position equals Length) once for each pass, from when that end
+  // is heard until the rewind that answers it, which then leaves the next pass playing. Turned off
+  // before that rewind, the medium stops there and reads ended.
+  virtual void SetRepeat(bool) {}
   // Closes what is open, then opens the file (byte path) at its start, not playing.
   // Throws EMCIDeviceError with a description; nothing is open afterwards.
   virtual void Open(const std::string& path) = 0;

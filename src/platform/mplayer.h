@@ -23,6 +23,8 @@ class TMediaPlayer : public QObject {
   void SetWait(bool w) { wait_ = w; }
   void SetNotify(bool n) { notify_ = n; }
   void SetTimeFormat(TMPTimeFormats f) { time_format_ = f; }
+  // Whether the medium is to repeat: lets the device follow each pass with the next without a gap.
+  void SetRepeat(bool on) { device_->SetRepeat(on); }
   TMPTimeFormats TimeFormat() const { return time_format_; }
 
   void Open();

@@ -13,6 +13,8 @@ std::string TForm1::TimeText(int32_t ms) {
 
 void TForm1::Timer1Timer(TObject*) {
   try {
+    // Told on every tick, so a pass that repeats follows the one before at once, in the player.
+    MP->SetRepeat(SpeedButton5->Down());
     const int32_t p1 = MP->Position();
     const int32_t len = MP->Length();
     if (p1 == len) {

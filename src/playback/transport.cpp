@@ -30,6 +30,7 @@ void TForm1::SpeedButton1Click(TObject*) {
     return;
   }
   Timer1->SetEnabled(false);
+  MP->SetRepeat(SpeedButton5->Down());
 
   // The same file again restarts it from its start, whatever its state. A file whose open failed is
   // not open: it is opened again, so it plays once the cause is gone.

@@ -59,4 +59,60 @@ TEST(RepeatPlay, AShortMediumKeepsComingRound) {
   EXPECT_EQ("PLAY", form.Label1->Caption());
 }
 
+// Repeat of a 1.6-s tone through the real window and engine (past 00:01 for longer than a tick),
+// passes following each other with no gap in the engine: the window still shows every pass. The status
+// stays "PLAY", the time goes back to 00:00 at each pass's end and counts it again, all in one
+// sound-server stream; repeat turned off in a pass ends it there with the stopped look and the time of
+// its end.
+TEST(RepeatPlay, TheWindowShowsEveryPassOfASeamlessRepeat) {
+  TempDir dir;
+  QString out;
+  ASSERT_EQ(0, RunProgram("sox",
+                          {"-n", "-r", "44100", "-c", "2", "-b", "16",
+                           QString::fromStdString(dir.path() + "/tone.wav"), "synth", "1.6", "sine", "440"},
+                          &out))
+      << out.toStdString();
+  TForm1Parts parts;
+  parts.tray = false;
+  parts.volumes = std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});
+  TForm1 form(nullptr, std::move(parts));
+  form.DLB->SetDirectory(dir.path());
+  form.FLB->SetItemIndex(0);
+  form.SpeedButton5->SetDown(true);
+  MessageLog::Get().Take();
+  Application->Dispatch([&] { form.SpeedButton1Click(&form); });
+  std::vector<int> stream;
+  ASSERT_TRUE(WaitFor([&] { return !(stream = OwnSinkInputs()).empty(); }, 10000))
+      << "no sound-server stream";
+
+  std::string shown;  // the time after each tick
+  int passes = 1;
+  QElapsedTimer run;
+  run.start();
+  while (passes < 4 && run.elapsed() < 20000) {
+    WaitFor([] { return false; }, 300);
+    const std::string before = form.Label2->Caption();
+    Application->Dispatch([&] { form.Timer1Timer(&form); });
+    const std::string now = form.Label2->Caption();
+    shown += " " + now;
+    if (before == "00:01" && now == "00:00") ++passes;
+    ASSERT_EQ("PLAY", form.Label1->Caption()) << shown;
+    ASSERT_TRUE(form.Timer1->Enabled()) << shown;
+  }
+  EXPECT_EQ(4, passes) << "the time did not go back to 00:00 at each pass's end:" << shown;
+  EXPECT_EQ(stream, OwnSinkInputs()) << "a pass played in a stream of its own";
+
+  form.SpeedButton5->SetDown(false);
+  while (form.Timer1->Enabled() && run.elapsed() < 30000) {
+    WaitFor([] { return false; }, 300);
+    Application->Dispatch([&] { form.Timer1Timer(&form); });
+    shown += " " + form.Label2->Caption();
+  }
+  EXPECT_FALSE(form.Timer1->Enabled()) << shown;
+  EXPECT_EQ("STOP", form.Label1->Caption());
+  EXPECT_EQ("00:01", form.Label2->Caption()) << shown;
+  EXPECT_EQ(TMPModes::mpStopped, form.MP->Mode());
+  EXPECT_EQ(std::vector<std::string>{}, MessageLog::Get().TakeTexts());
+}
+
 }  // namespace

@@ -299,15 +299,23 @@ TEST_F(Engine, UnplayableFilesFailTheOpenWithAText) {
 }
 
 // A file read to its end with nothing to play (a RealMedia header cut off) fails as soon as that is
-// clear, with its own reason, instead of waiting out the bound as if the stream were slow.
+// clear, with its own reason, instead of waiting out the bound as if the stream were slow: well
+// within a second and a half (it takes about 0.6 s, half a second of it the grace after the last
+// byte), so a grace grown to seconds shows here, not only a wait of the full open bound.
 TEST_F(Engine, FileWithNothingToPlayFailsOnceAllOfItIsRead) {
   TempDir dir;
+  const std::string cut = dir.Write("cut.rm", Prefix("clip.rm", 100));
+  OpenFile(MediaEnvironment::Get().Media("tone.au"));  // GStreamer started before the clock runs
+  mp.Close();
+  QElapsedTimer t;
+  t.start();
   try {
-    OpenFile(dir.Write("cut.rm", Prefix("clip.rm", 100)));
+    OpenFile(cut);
     ADD_FAILURE() << "opened";
   } catch (const EMCIDeviceError& e) {
     EXPECT_EQ(e.Message(), "ファイルを開けません (再生できるデータがありません)");
   }
+  EXPECT_LT(t.elapsed(), 1500);
   EXPECT_FALSE(mp.IsOpen());
 }
 
@@ -350,6 +358,80 @@ TEST_F(Engine, AFailureWhilePlayingIsRaisedOnceAndOnlyByLength) {
   }
   EXPECT_EQ(mp.Length(), 1500);  // once only
   EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
+}
+
+// The sound server restarts while a file plays, and stop is pressed before the tick has told the
+// failure: the medium lets go of its file with the failure untold. Played again, the file opens anew
+// and plays; the failure of the stream it let go of is no longer news, so the first tick's length
+// must not raise it (the window would read STOP over a file that plays on with no way to stop it).
+TEST_F(Engine, AFailureLeftUntoldByAStopIsNotRaisedWhenTheFilePlaysAgain) {
+  const MediaEnvironment& env = MediaEnvironment::Get();
+  SoundServer own;
+  std::string error;
+  ASSERT_TRUE(own.Start(env.Scripts(), {}, &error)) << error;
+  ::setenv("PULSE_SERVER", own.Address().c_str(), 1);
+  struct Restore {
+    ~Restore() { ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1); }
+  } restore;
+  OpenFile(env.Media("tone.wav"));
+  mp.Play();
+  ASSERT_TRUE(AdvancesPast(0));
+
+  own.Stop();
+  ASSERT_TRUE(WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, kMoveBoundMs));
+  mp.Stop();  // before any tick read the length
+  ASSERT_TRUE(own.Start(env.Scripts(), {}, &error)) << error;
+  ::setenv("PULSE_SERVER", own.Address().c_str(), 1);
+
+  mp.Previous();
+  mp.Play();
+  std::string raised;
+  try {
+    EXPECT_EQ(mp.Length(), 1500);
+  } catch (const EMCIDeviceError& e) {
+    raised = e.Message();
+  }
+  EXPECT_EQ("", raised) << "the stream let go of before was reported on the one that plays";
+  EXPECT_EQ(mp.Mode(), TMPModes::mpPlaying);
+  EXPECT_TRUE(AdvancesPast(300)) << "did not play again";
+  mp.Close();
+}
+
+// No sound output at all: no sound server where PULSE_SERVER points, and ALSA configured with nothing.
+// GStreamer's automatic audio sink then plays into nothing and only warns; a file that would show a
+// running clock over silence fails its open instead, with the reason, at once. A video file too: its
+// pictures alone are not what the user asked for.
+TEST_F(Engine, NoSoundOutputFailsTheOpenWithItsReason) {
+  TempDir dir;
+  const std::string alsa = dir.Write("asound.conf");
+  ::setenv("PULSE_SERVER", ("unix:" + dir.path() + "/no-server").c_str(), 1);
+  ::setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1);
+  struct Restore {
+    ~Restore() {
+      ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1);
+      ::unsetenv("ALSA_CONFIG_PATH");
+    }
+  } restore;
+  const std::string headline = "音声を出力できません (";
+  for (const char* file : {"tone.wav", "tune.mid", "clip.avi"}) {
+    SCOPED_TRACE(file);
+    QElapsedTimer t;
+    t.start();
+    std::string text;
+    try {
+      OpenFile(MediaEnvironment::Get().Media(file));
+      mp.Play();
+      ADD_FAILURE() << "opened and played: mode " << static_cast<int>(mp.Mode()) << ", position "
+                    << mp.Position();
+    } catch (const EMCIDeviceError& e) {
+      text = e.Message();
+    }
+    EXPECT_LT(t.elapsed(), kOpenBoundMs);
+    EXPECT_EQ(text.rfind(headline, 0), 0u) << text;
+    EXPECT_GT(text.size(), headline.size() + 1) << "no reason given: " << text;
+    EXPECT_FALSE(mp.IsOpen());
+    EXPECT_EQ(mp.Mode(), TMPModes::mpNotReady);
+  }
 }
 
 // A sound device that wakes up slowly, as a Bluetooth headset or a suspended card does: the sound

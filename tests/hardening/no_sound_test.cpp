@@ -1,0 +1,64 @@
+// No sound output at all, through the real window and engine: no sound server where PULSE_SERVER
+// points, and ALSA configured with nothing. Playing a file must not show "PLAY" and a running clock
+// over silence: the error box gives the reason and the window takes the stopped look, at once, for a
+// sound file and for a video file.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <memory>
+
+#include "media_env.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+TEST(NoSoundOutput, PlayShowsTheReasonAndTheStoppedLook) {
+  TempDir dir;
+  QString out;
+  ASSERT_EQ(0, RunProgram("bash",
+                          {QString::fromStdString(MediaEnvironment::Get().Scripts() +
+                                                  "/../tests/fixtures/make-media.sh"),
+                           QString::fromStdString(dir.path() + "/media"), "1.5", "tone.wav", "clip.avi"},
+                          &out))
+      << out.toStdString();
+  const std::string alsa = dir.Write("asound.conf");
+  ::setenv("PULSE_SERVER", ("unix:" + dir.path() + "/no-server").c_str(), 1);
+  ::setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1);
+  struct Restore {
+    ~Restore() {
+      ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1);
+      ::unsetenv("ALSA_CONFIG_PATH");
+    }
+  } restore;
+  TForm1Parts parts;
+  parts.tray = false;
+  parts.volumes = std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});
+  TForm1 form(nullptr, std::move(parts));
+  form.DLB->SetDirectory(dir.path() + "/media");
+  for (int row : {0, 1}) {  // clip.avi, tone.wav
+    form.FLB->SetItemIndex(row);
+    SCOPED_TRACE(form.FLB->FileName());
+    MessageLog::Get().Take();
+    QElapsedTimer t;
+    t.start();
+    Application->Dispatch([&] { form.SpeedButton1Click(&form); });  // returns once the open is done
+    // A few ticks: nothing plays behind the stopped look.
+    for (int i = 0; i < 3; ++i) {
+      WaitFor([] { return false; }, 300);
+      if (form.Timer1->Enabled()) Application->Dispatch([&] { form.Timer1Timer(&form); });
+    }
+    const std::vector<std::string> texts = MessageLog::Get().TakeTexts();
+    EXPECT_LT(t.elapsed(), 5000 + 900 + 1000);  // the open's own bound, three ticks, slack
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_EQ(texts[0].rfind("音声を出力できません (", 0), 0u) << texts[0];
+    EXPECT_EQ("STOP", form.Label1->Caption());
+    EXPECT_TRUE(form.SpeedButton1->Enabled());
+    EXPECT_FALSE(form.SpeedButton2->Enabled());
+    EXPECT_FALSE(form.SpeedButton3->Enabled());
+    EXPECT_FALSE(form.Timer1->Enabled());
+    EXPECT_NE(form.MP->Mode(), TMPModes::mpPlaying);
+  }
+}
+
+}  // namespace
