@@ -118,16 +118,16 @@ bool XEmbedTrayManagerPresent() {
   return selection != XCB_ATOM_NONE && SelectionOwner(c, selection) != XCB_WINDOW_NONE;
 }
 
+bool StatusNotifierWatcherRuns() {
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface() &&
+         bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+}
+
 TrayKind ChooseTrayForThisDesktop() {
   const bool x11 = X11Connection() != nullptr;
   const bool manager = x11 && XEmbedTrayManagerPresent();
-  bool watcher = false;
-  if (x11 && !manager) {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    watcher = bus.isConnected() && bus.interface() &&
-              bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
-  }
-  return ChooseTray(x11, manager, watcher);
+  return ChooseTray(x11, manager, x11 && !manager && StatusNotifierWatcherRuns());
 }
 
 // The window docked in the tray: paints the icon over the tray's background and reports the presses.

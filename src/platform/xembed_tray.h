@@ -19,12 +19,17 @@ enum class TrayKind {
 };
 
 // The choice: on X11 an XEmbed tray manager wins, since there the clicks reach the program; without
-// one a status-notifier watcher (KDE Plasma, GNOME's AppIndicator extension) is Qt's; with neither the
-// XEmbed icon waits for a manager to announce itself. Off X11 only Qt's icon can work.
+// one a status-notifier watcher (a panel that hosts only those) is Qt's; with neither the XEmbed icon
+// waits for a manager to announce itself. Off X11 only Qt's icon can work.
 TrayKind ChooseTray(bool x11, bool xembed_manager, bool sni_watcher);
 
 // The same choice, asked of the running display and session bus.
 TrayKind ChooseTrayForThisDesktop();
+
+// Whether a status-notifier watcher runs on the session bus. Connecting to the bus is a good part of
+// the program's start-up, so where the display alone cannot settle the choice it is asked once the
+// window is up.
+bool StatusNotifierWatcherRuns();
 
 // Whether the program runs on X11 and an XEmbed tray manager owns the screen's tray selection.
 bool XEmbedTrayManagerPresent();

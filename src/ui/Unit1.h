@@ -95,6 +95,9 @@ class TForm1 : public TForm {
  private:
   void CreateComponents(TForm1Parts& parts);
   void AddTrayIcon();
+  void AddXEmbedIcon();
+  void AddStatusNotifierIcon();
+  void TrayPressed(QSystemTrayIcon::ActivationReason reason);
   void ApplyPlayingLook();
   void ApplyStoppedLook();
   // The stopped look with the time where the medium stopped, as the tick shows an end.
