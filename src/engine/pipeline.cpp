@@ -273,8 +273,8 @@ void Pipeline::LoopAgain(GstElement* element, gpointer self) {
     {
       std::lock_guard lock(p->loop_mutex_);
       if (!p->loop_.restarting || p->loop_.closing) break;
-      if (!p->loop_.decided) end = G_MAXINT64;
-      end = p->loop_.ends[(p->loop_.queued - 1) % kEndsKept];
+      // Until the stream is known to loop or not, the start-over waits.
+      end = p->loop_.decided ? p->loop_.ends[(p->loop_.queued - 1) % kEndsKept] : G_MAXINT64;
     }
     // Paused, the clock runs on while the sound stands: only a playing stream's time counts.
     if (end != G_MAXINT64 && GST_STATE(element) == GST_STATE_PLAYING &&
