@@ -86,16 +86,19 @@ TEST(RepeatPlay, TheWindowShowsEveryPassOfASeamlessRepeat) {
       << "no sound-server stream";
 
   std::string shown;  // the time after each tick
+  std::string last = "00:00";
   int passes = 1;
   QElapsedTimer run;
   run.start();
+  // The window's own timer ticks too while the test waits, so a pass is counted from what the test saw
+  // after one tick and the next, not from the label just before its tick.
   while (passes < 4 && run.elapsed() < 20000) {
     WaitFor([] { return false; }, 300);
-    const std::string before = form.Label2->Caption();
     Application->Dispatch([&] { form.Timer1Timer(&form); });
     const std::string now = form.Label2->Caption();
     shown += " " + now;
-    if (before == "00:01" && now == "00:00") ++passes;
+    if (last == "00:01" && now == "00:00") ++passes;
+    last = now;
     ASSERT_EQ("PLAY", form.Label1->Caption()) << shown;
     ASSERT_TRUE(form.Timer1->Enabled()) << shown;
   }
