@@ -22,15 +22,7 @@ TEST(NoSoundOutput, PlayShowsTheReasonAndTheStoppedLook) {
                            QString::fromStdString(dir.path() + "/media"), "1.5", "tone.wav", "clip.avi"},
                           &out))
       << out.toStdString();
-  const std::string alsa = dir.Write("asound.conf");
-  ::setenv("PULSE_SERVER", ("unix:" + dir.path() + "/no-server").c_str(), 1);
-  ::setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1);
-  struct Restore {
-    ~Restore() {
-      ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1);
-      ::unsetenv("ALSA_CONFIG_PATH");
-    }
-  } restore;
+  const NoSoundOutputFor nowhere(dir);
   TForm1Parts parts;
   parts.tray = false;
   parts.volumes = std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});

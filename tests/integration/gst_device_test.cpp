@@ -369,10 +369,7 @@ TEST_F(Engine, AFailureLeftUntoldByAStopIsNotRaisedWhenTheFilePlaysAgain) {
   SoundServer own;
   std::string error;
   ASSERT_TRUE(own.Start(env.Scripts(), {}, &error)) << error;
-  ::setenv("PULSE_SERVER", own.Address().c_str(), 1);
-  struct Restore {
-    ~Restore() { ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1); }
-  } restore;
+  const SoundServerFor to_own(own.Address());
   OpenFile(env.Media("tone.wav"));
   mp.Play();
   ASSERT_TRUE(AdvancesPast(0));
@@ -403,15 +400,7 @@ TEST_F(Engine, AFailureLeftUntoldByAStopIsNotRaisedWhenTheFilePlaysAgain) {
 // pictures alone are not what the user asked for.
 TEST_F(Engine, NoSoundOutputFailsTheOpenWithItsReason) {
   TempDir dir;
-  const std::string alsa = dir.Write("asound.conf");
-  ::setenv("PULSE_SERVER", ("unix:" + dir.path() + "/no-server").c_str(), 1);
-  ::setenv("ALSA_CONFIG_PATH", alsa.c_str(), 1);
-  struct Restore {
-    ~Restore() {
-      ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1);
-      ::unsetenv("ALSA_CONFIG_PATH");
-    }
-  } restore;
+  const NoSoundOutputFor nowhere(dir);
   const std::string headline = "音声を出力できません (";
   for (const char* file : {"tone.wav", "tune.mid", "clip.avi"}) {
     SCOPED_TRACE(file);
@@ -445,10 +434,7 @@ TEST_F(Engine, ASinkThatStartsLatePlaysOnWithoutAFalseStall) {
   std::string error;
   ASSERT_TRUE(slow.Start(env.Scripts(), {"--no-keepalive"}, &error)) << error;
   // The engine's sound stream connects to the server named when the pipeline is made.
-  ::setenv("PULSE_SERVER", slow.Address().c_str(), 1);
-  struct Restore {
-    ~Restore() { ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1); }
-  } restore;
+  const SoundServerFor to_slow(slow.Address());
   OpenFile(env.Media("tone.wav"));
   const int32_t length = mp.Length();
   EXPECT_EQ(length, 1500);

@@ -147,3 +147,25 @@ class MediaEnvironment : public ::testing::Environment {
   SoundServer server_;
   std::unique_ptr<TempDir> media_;
 };
+
+// Points the engine's sound at another server for a test's scope, and back at the shared one after.
+class SoundServerFor {
+ public:
+  explicit SoundServerFor(const std::string& address) { ::setenv("PULSE_SERVER", address.c_str(), 1); }
+  ~SoundServerFor() { ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1); }
+  SoundServerFor(const SoundServerFor&) = delete;
+  SoundServerFor& operator=(const SoundServerFor&) = delete;
+};
+
+// No sound output at all for a test's scope: no server where PULSE_SERVER points, and ALSA configured
+// with nothing (an empty file of the given folder).
+class NoSoundOutputFor {
+ public:
+  explicit NoSoundOutputFor(TempDir& dir) : server_("unix:" + dir.path() + "/no-server") {
+    ::setenv("ALSA_CONFIG_PATH", dir.Write("asound.conf").c_str(), 1);
+  }
+  ~NoSoundOutputFor() { ::unsetenv("ALSA_CONFIG_PATH"); }
+
+ private:
+  SoundServerFor server_;
+};

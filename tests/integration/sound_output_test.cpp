@@ -354,10 +354,7 @@ TEST(SoundServerLost, TheFailureHasAHeadlineAndTheNextPlayIsHeard) {
   SoundServer own;
   std::string error;
   ASSERT_TRUE(own.Start(env.Scripts(), {}, &error)) << error;
-  ::setenv("PULSE_SERVER", own.Address().c_str(), 1);
-  struct Restore {
-    ~Restore() { ::setenv("PULSE_SERVER", MediaEnvironment::Get().PulseServer().c_str(), 1); }
-  } restore;
+  const SoundServerFor to_own(own.Address());
   TMediaPlayer mp(nullptr, MakeGstDevice());
   mp.SetFileName(env.Media("tone.wav"));
   mp.Open();
