@@ -9,7 +9,8 @@
 # MP3, a MIDI file (the first MIDI open loads the soundfont, the second another MIDI file), an AVI,
 # a RealMedia file cut to 100 bytes (until its error box is up); ten restarts of a 0.7 s WAV with
 # repeat on; pause; stop; the close button (until the program has gone). Each open starts stopped.
-# Target: longest delay <= 50 ms on every row. Exit 1 on a miss or a row without a figure.
+# Target: longest delay <= 20 ms on every row (one frame at 50 Hz). Exit 1 on a miss or a row
+# without a figure.
 #
 # Usage: bench/responsiveness.sh [path/to/ks2]     (default: build/ks2)
 set -euo pipefail
@@ -20,7 +21,7 @@ work=$(mktemp -d /tmp/ks2resp.XXXXXX)
 source "$here/player_session.sh"
 PY=/usr/bin/python3  # the system's, where Debian's python3-gi lives
 PROBER="$repo/tests/e2e/helpers/read_prober.py"
-TARGET=50
+TARGET=20
 
 # A private session bus for the program and the prober.
 exec {busfd}< <(exec dbus-daemon --session --nofork --nopidfile --print-address=1 --print-pid=1 2>/dev/null)

@@ -7,9 +7,11 @@
 
 namespace {
 
-// Waited for without the program's event loop: a state change or a short seek ends within this,
-// and the window does not notice a pause this short.
-constexpr auto kQuickWait = std::chrono::milliseconds(20);
+// Waited for without the program's event loop: a query or a quick state change ends within this,
+// and a pause this short stays well inside one frame. Anything longer runs through the caller's
+// wait, which keeps the window answering: several quick waits in one handler add up, so this stays
+// a small fraction of the 20 ms the window may stand still.
+constexpr auto kQuickWait = std::chrono::milliseconds(4);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "platform/classes.h"
+#include "platform/error_icon.h"
 #include "platform/fonts.h"
 #include "platform/input_hold.h"
 #include "platform/text_fit.h"
@@ -164,9 +166,12 @@ void TApplication::ShowMessageBox(const MessageBoxRecord& box) {
     sink_(box);
     return;
   }
-  QMessageBox mb(box.type == TMsgDlgType::mtError ? QMessageBox::Critical : QMessageBox::NoIcon,
-                 QString::fromStdString(box.caption), QString::fromStdString(box.text), QMessageBox::Ok,
-                 main_form_);
+  QMessageBox mb(QMessageBox::NoIcon, QString::fromStdString(box.caption), QString::fromStdString(box.text),
+                 QMessageBox::Ok, main_form_);
+  if (box.type == TMsgDlgType::mtError) {
+    const int size = mb.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &mb);
+    mb.setIconPixmap(ErrorIcon(size, main_form_ ? main_form_->devicePixelRatio() : mb.devicePixelRatio()));
+  }
   // Application-modal would also block the tray icon, which must answer while a box is open.
   if (main_form_) mb.setWindowModality(Qt::WindowModal);
   // Centred on the screen, not on whichever window happens to be active.

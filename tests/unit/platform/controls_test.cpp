@@ -2,7 +2,10 @@
 #include "platform/controls.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -303,3 +306,36 @@ TEST(Dispatcher, PlainMessageBoxHasTheTitleAndNoIcon) {
 }
 
 }  // namespace
+
+// The real box, as the user sees it: an error carries a red picture, a plain message none.
+TEST(MessageBox, AnErrorCarriesARedPictureAndAPlainMessageNone) {
+  struct Case {
+    TMsgDlgType type;
+    bool red;
+  };
+  for (const Case c : {Case{TMsgDlgType::mtError, true}, Case{TMsgDlgType::mtInformation, false}}) {
+    Application->SetMessageSink(nullptr);
+    QImage picture;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      text = box->text();
+      picture = box->iconPixmap().toImage();
+      box->accept();
+    });
+    Application->ShowMessageBox({"Kestrune 2", "ファイルを開けません", c.type});
+    Application->SetMessageSink([](const MessageBoxRecord& r) { MessageLog::Get().Add(r); });
+    EXPECT_EQ(text, "ファイルを開けません");
+    if (!c.red) {
+      EXPECT_TRUE(picture.isNull());
+      continue;
+    }
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GE(picture.width(), 32);
+    const QColor middle_left = picture.pixelColor(picture.width() / 5, picture.height() / 2);
+    EXPECT_GT(middle_left.red(), 150);
+    EXPECT_LT(middle_left.green(), 80);
+    EXPECT_EQ(middle_left.alpha(), 255);
+  }
+}
