@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
@@ -167,7 +168,13 @@ void TApplication::ShowMessageBox(const MessageBoxRecord& box) {
     return;
   }
   QMessageBox mb(QMessageBox::NoIcon, QString::fromStdString(box.caption), QString::fromStdString(box.text),
-                 QMessageBox::Ok, main_form_);
+                 QMessageBox::NoButton, main_form_);
+  // A button of our own: the standard OK button looks up a themed icon when it is made, which reads
+  // the icon theme's index and loads every image-format plugin while the window stands still.
+  mb.addButton(new QPushButton(QStringLiteral("&OK"), &mb), QMessageBox::AcceptRole);
+  // The forms' font, whose faces the window has loaded already: the application's default would load
+  // a Latin face and a Japanese fallback while the window stands still, and the text is Japanese.
+  mb.setFont(FormFont());
   if (box.type == TMsgDlgType::mtError) {
     const int size = mb.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &mb);
     mb.setIconPixmap(ErrorIcon(size, main_form_ ? main_form_->devicePixelRatio() : mb.devicePixelRatio()));

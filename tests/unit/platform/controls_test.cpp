@@ -307,26 +307,41 @@ TEST(Dispatcher, PlainMessageBoxHasTheTitleAndNoIcon) {
 
 }  // namespace
 
-// The real box, as the user sees it: an error carries a red picture, a plain message none.
+// The real box, as the user sees it: an error carries a red picture, a plain message none; its one
+// button reads OK and closes it, by mouse or by Enter.
 TEST(MessageBox, AnErrorCarriesARedPictureAndAPlainMessageNone) {
   struct Case {
     TMsgDlgType type;
     bool red;
+    bool by_enter;
   };
-  for (const Case c : {Case{TMsgDlgType::mtError, true}, Case{TMsgDlgType::mtInformation, false}}) {
+  for (const Case c :
+       {Case{TMsgDlgType::mtError, true, true}, Case{TMsgDlgType::mtInformation, false, false}}) {
     Application->SetMessageSink(nullptr);
     QImage picture;
     QString text;
+    QStringList buttons;
+    bool closed = true;
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       text = box->text();
       picture = box->iconPixmap().toImage();
-      box->accept();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text().remove('&');
+      if (c.by_enter)
+        QTest::keyClick(box, Qt::Key_Return);
+      else if (!box->buttons().isEmpty())
+        box->buttons().front()->click();
+      if (box->isVisible()) {
+        closed = false;
+        box->reject();
+      }
     });
     Application->ShowMessageBox({"Kestrune 2", "ファイルを開けません", c.type});
     Application->SetMessageSink([](const MessageBoxRecord& r) { MessageLog::Get().Add(r); });
     EXPECT_EQ(text, "ファイルを開けません");
+    EXPECT_EQ(buttons, QStringList{"OK"});
+    EXPECT_TRUE(closed);
     if (!c.red) {
       EXPECT_TRUE(picture.isNull());
       continue;
