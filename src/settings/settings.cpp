@@ -1,4 +1,7 @@
 // Loading the user's settings at start-up and saving them when the user quits.
+#include <chrono>
+#include <future>
+
 #include "browser/play_filters.h"
 #include "settings/settings_file.h"
 #include "ui/Unit1.h"
@@ -70,5 +73,10 @@ void TForm1::SaveSettings() {
   v.repeat = SpeedButton5->Down();
   v.filter_mode = FilterMode;
   v.filter_entry = FCB->ItemIndex();
-  ReplaceFile(SettingsPath(), SettingsLines(v).Text());
+  // Making the file durable can take the disk tens of milliseconds; the window answers meanwhile,
+  // and input is held until the save is done, as during the engine's waits.
+  auto saved = std::async(std::launch::async, ReplaceFile, SettingsPath(), SettingsLines(v).Text());
+  Application->WaitUntil(
+      [&saved] { return saved.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  saved.get();  // what the save threw
 }
