@@ -9,9 +9,12 @@ delay is how long the window stood still; one process for all reads keeps spawn 
       Seeked signal (the player restarting its medium), until killed. A read the bus refuses at once
       (no player yet, or gone) is logged "err" with its short delay; one cut off by the player's
       exit is logged "err" with the time it waited.
-  read_prober.py longest <log> <t0> <t1>
+  read_prober.py longest <log> <t0> <t1> [stalls]
       Prints the longest delay in ms of the reads that were waiting at any moment in [t0, t1]
-      (wall seconds), then the number of those reads; "none 0" when no read was.
+      (wall seconds), then the number of those reads; "none 0" when no read was. Given the log of
+      bench/stallwatch (the machine's own stalls, "stall <wall start s> <ms>"), prints third the
+      longest delay once each read's longest overlap with a stall is taken off it: a stall of the
+      CPU itself delays any program, which no program can answer through.
   read_prober.py seeks <log> <t0>
       Prints how many Seeked signals came after t0.
 """
@@ -67,9 +70,30 @@ def reads(log_path):
                 yield float(p[1]), float(p[2]), p[3]
 
 
-def longest(log_path, t0, t1):
-    hits = [d for s, d, _ in reads(log_path) if s <= t1 and s + d / 1000.0 >= t0]
-    print("%.1f %d" % (max(hits), len(hits)) if hits else "none 0")
+def stalls(path):
+    with open(path) as f:
+        for line in f:
+            p = line.split()
+            if len(p) == 3 and p[0] == "stall":
+                yield float(p[1]), float(p[2]) / 1000.0
+
+
+def longest(log_path, t0, t1, stalls_path=None):
+    hits = [(s, d) for s, d, _ in reads(log_path) if s <= t1 and s + d / 1000.0 >= t0]
+    if not hits:
+        print("none 0" + (" none" if stalls_path else ""))
+        return
+    line = "%.1f %d" % (max(d for _, d in hits), len(hits))
+    if stalls_path:
+        known = list(stalls(stalls_path))
+
+        def less_stall(s, d):
+            end = s + d / 1000.0
+            overlap = max([min(end, a + n) - max(s, a) for a, n in known] + [0.0])
+            return d - max(overlap, 0.0) * 1000.0
+
+        line += " %.1f" % max(less_stall(s, d) for s, d in hits)
+    print(line)
 
 
 def seeks(log_path, t0):
@@ -82,7 +106,7 @@ if __name__ == "__main__":
     if cmd == "probe":
         probe(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 20)
     elif cmd == "longest":
-        longest(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]))
+        longest(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
     elif cmd == "seeks":
         seeks(sys.argv[2], float(sys.argv[3]))
     else:
