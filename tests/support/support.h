@@ -26,6 +26,10 @@ class MessageLog {
     return out;
   }
   std::vector<std::string> TakeTexts();
+  // Has the application record its message boxes here instead of showing them.
+  static void RecordFrom(TApplication& app) {
+    app.SetMessageSink([](const MessageBoxRecord& r) { Get().Add(r); });
+  }
 
  private:
   std::vector<MessageBoxRecord> boxes_;

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   TApplication app;
   app.SetTitle("Kestrune 2");
   app.SetIcon(QIcon(QStringLiteral(":/icon32.png")));
-  app.SetMessageSink([](const MessageBoxRecord& r) { MessageLog::Get().Add(r); });
+  MessageLog::RecordFrom(app);
   const int failed = RUN_ALL_TESTS();
   // Where every test must run (CI), a skipped one is a case nobody checked.
   const char* no_skips = std::getenv("KS2_NO_SKIPS");

@@ -90,7 +90,7 @@ def longest(log_path, t0, t1, stalls_path=None):
         def less_stall(s, d):
             end = s + d / 1000.0
             overlap = max([min(end, a + n) - max(s, a) for a, n in known] + [0.0])
-            return d - max(overlap, 0.0) * 1000.0
+            return d - overlap * 1000.0
 
         line += " %.1f" % max(less_stall(s, d) for s, d in hits)
     print(line)

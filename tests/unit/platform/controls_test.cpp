@@ -305,8 +305,6 @@ TEST(Dispatcher, PlainMessageBoxHasTheTitleAndNoIcon) {
   EXPECT_EQ(boxes[0].type, TMsgDlgType::mtInformation);
 }
 
-}  // namespace
-
 // The real box, as the user sees it: an error carries a red picture, a plain message none; its one
 // button reads OK and closes it, by mouse or by Enter.
 TEST(MessageBox, AnErrorCarriesARedPictureAndAPlainMessageNone) {
@@ -338,7 +336,7 @@ TEST(MessageBox, AnErrorCarriesARedPictureAndAPlainMessageNone) {
       }
     });
     Application->ShowMessageBox({"Kestrune 2", "ファイルを開けません", c.type});
-    Application->SetMessageSink([](const MessageBoxRecord& r) { MessageLog::Get().Add(r); });
+    MessageLog::RecordFrom(*Application);
     EXPECT_EQ(text, "ファイルを開けません");
     EXPECT_EQ(buttons, QStringList{"OK"});
     EXPECT_TRUE(closed);
@@ -354,3 +352,5 @@ TEST(MessageBox, AnErrorCarriesARedPictureAndAPlainMessageNone) {
     EXPECT_EQ(middle_left.alpha(), 255);
   }
 }
+
+}  // namespace

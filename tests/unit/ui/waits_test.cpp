@@ -145,7 +145,7 @@ TEST(WaitsQuit, WhatIsHeldAfterAQuitIsDropped) {
   {
     TApplication ending;
     ending.SetTitle(shared->Title());
-    ending.SetMessageSink([](const MessageBoxRecord& r) { MessageLog::Get().Add(r); });
+    MessageLog::RecordFrom(ending);
     ending.SetExeName(dir.path() + "/ks2");
     std::unique_ptr<TForm1> form = MakeTestWindow(&dev);
     form->DLB->SetDirectory(dir.path());
