@@ -7,8 +7,9 @@
 #   build-dir  a configured build tree; its ks2core library is built if needed (default: build)
 #   seconds    length of each medium (default 60); runs: plays of each file by each player (default 1)
 # The driver is bench/playfile.cpp, built here against build-dir/libks2core.a and linked with the
-# libraries the program itself is linked with (read from the build tree's link line for ks2):
-#   g++ -O2 -fPIC -std=c++20 -Isrc $(pkg-config --cflags Qt6Widgets gstreamer-1.0) bench/playfile.cpp \
+# libraries the program itself is linked with (read from the build tree's link line for ks2); it
+# loads the build's engine module as the program does:
+#   g++ -O2 -fPIC -std=c++20 -Isrc $(pkg-config --cflags Qt6Widgets) bench/playfile.cpp \
 #       build/libks2core.a <the libraries after libks2core.a in build/CMakeFiles/ks2.dir/link.txt>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +24,7 @@ source "$here/verdicts.sh"
 cmake --build "$build" -j2 --target ks2core 2>&1 >/dev/null | { grep -v "GLOB mismatch" >&2 || true; }
 libs=$(sed 's/.*libks2core\.a//' "$build/CMakeFiles/ks2.dir/link.txt")
 # shellcheck disable=SC2046,SC2086
-g++ -O2 -fPIC -std=c++20 -I"$repo/src" $(pkg-config --cflags Qt6Widgets gstreamer-1.0) -o "$work/playfile" \
+g++ -O2 -fPIC -std=c++20 -I"$repo/src" $(pkg-config --cflags Qt6Widgets) -o "$work/playfile" \
   "$here/playfile.cpp" "$build/libks2core.a" $libs
 bash "$repo/tests/fixtures/make-media.sh" "$work/media" "$secs" tone.wav tone.mp3 tune.mid
 "$repo/scripts/sound-server" start "$work/sound" >/dev/null

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "engine/gst_device.h"
+#include "platform/engine_module.h"
 #include "platform/mplayer.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: playfile <file>\n");
     return 2;
   }
-  TMediaPlayer mp(nullptr, MakeGstDevice());
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
   mp.SetFileName(argv[1]);
   try {
     mp.Open();

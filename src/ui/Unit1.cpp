@@ -7,7 +7,7 @@
 #include <QWindow>
 
 #include "browser/play_filters.h"
-#include "engine/gst_device.h"
+#include "platform/engine_module.h"
 #include "platform/resource_image.h"
 #include "platform/window_frame.h"
 #include "platform/xembed_tray.h"
@@ -58,7 +58,7 @@ TForm1::~TForm1() {
 
 void TForm1::CreateComponents(TForm1Parts& parts) {
   if (!parts.volumes) parts.volumes = std::make_shared<MountedVolumes>();
-  if (!parts.device) parts.device = MakeGstDevice();
+  if (!parts.device) parts.device = MakeEngineDevice();
   auto H = [](auto member, TForm1* self) {
     return Application->Handler([self, member](TObject* s) { (self->*member)(s); });
   };

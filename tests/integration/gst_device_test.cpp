@@ -1,6 +1,6 @@
 // The GStreamer engine on real media, playing into a private null sink, driven through the media
 // player the program uses.
-#include "engine/gst_device.h"
+#include "platform/engine_module.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +25,7 @@ constexpr int kOpenBoundMs = 8000;
 
 class Engine : public ::testing::Test {
  protected:
-  Engine() : mp(nullptr, MakeGstDevice()) {}
+  Engine() : mp(nullptr, MakeEngineDevice()) {}
   void OpenFile(const std::string& path) {
     mp.SetFileName(path);
     mp.SetWait(true);

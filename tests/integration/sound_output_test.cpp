@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/gst_device.h"
+#include "platform/engine_module.h"
 #include "media_env.h"
 #include "platform/mplayer.h"
 
@@ -108,7 +108,7 @@ TEST_P(SoundOut, PlayingTheFileSoundsInTheSink) {
   Recorder rec(dir.path() + "/out.raw");
   ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
 
-  TMediaPlayer mp(nullptr, MakeGstDevice());
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
   mp.SetFileName(MediaEnvironment::Get().Media(c.file));
   mp.Open();
   mp.Play();
@@ -203,7 +203,7 @@ TEST(RepeatGap, EachPassFollowsTheLastSampleInTheSameStream) {
   TempDir dir;
   Recorder rec(dir.path() + "/out.raw");
   ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
-  TMediaPlayer mp(nullptr, MakeGstDevice());
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
   mp.SetFileName(MediaEnvironment::Get().Media("tone.wav"));
   mp.Open();
   Ticker tick{mp};
@@ -258,7 +258,7 @@ class SeamlessRepeat : public ::testing::TestWithParam<LoopCase> {};
 TEST_P(SeamlessRepeat, ThreePassesSpanThreeLengths) {
   const LoopCase& c = GetParam();
   TempDir dir;
-  TMediaPlayer mp(nullptr, MakeGstDevice());
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
   mp.SetFileName(MediaEnvironment::Get().Media(c.file));
   int once_ms = 0;
   {
@@ -315,7 +315,7 @@ TEST_P(RepeatTurnedOff, StopsAtThatPassesEnd) {
   TempDir dir;
   Recorder rec(dir.path() + "/out.raw");
   ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
-  TMediaPlayer mp(nullptr, MakeGstDevice());
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
   mp.SetFileName(MediaEnvironment::Get().Media("tone.wav"));
   mp.Open();
   Ticker tick{mp};
@@ -355,7 +355,7 @@ TEST(SoundServerLost, TheFailureHasAHeadlineAndTheNextPlayIsHeard) {
   std::string error;
   ASSERT_TRUE(own.Start(env.Scripts(), {}, &error)) << error;
   const SoundServerFor to_own(own.Address());
-  TMediaPlayer mp(nullptr, MakeGstDevice());
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
   mp.SetFileName(env.Media("tone.wav"));
   mp.Open();
   mp.Play();

@@ -11,13 +11,13 @@
 #include <set>
 #include <string>
 
-#include "engine/gst_device.h"
+#include "platform/engine_module.h"
 #include "platform/mplayer.h"
 
 namespace {
 
 bool PlayToEnd(const char* file) {
-  TMediaPlayer mp(nullptr, MakeGstDevice());
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
   mp.SetFileName(file);
   try {
     mp.Open();
