@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   try {
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setQuitOnLastWindowClosed(false);  // hiding to the tray must not end the program
-    app.SetIcon(QIcon(ResourcePng(QStringLiteral(":/icon32.png"))));
+    app.SetIcon(QIcon(Picture("icon32")));
     QApplication::setWindowIcon(app.Icon());
     app.SetTitle("Kestrune 2");
     auto form = std::make_unique<TForm1>();

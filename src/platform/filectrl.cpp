@@ -268,8 +268,8 @@ void TDirectoryListBox::BuildEntries() {
 
   impl_->model->clear();
   // Our own marks: the style's would first look up the desktop's icon theme, slowing the start.
-  const QIcon open(ResourcePng(QStringLiteral(":/glyphs/folder-open.png")));
-  const QIcon closed(ResourcePng(QStringLiteral(":/glyphs/folder.png")));
+  const QIcon open(Picture("folder-open"));
+  const QIcon closed(Picture("folder"));
   for (int i = 0; i < static_cast<int>(paths.size()); ++i) {
     const std::string& p = paths[static_cast<size_t>(i)];
     const int depth = std::min(i, current + 1);

@@ -26,10 +26,18 @@ class Volumes {
   std::string DriveOf(const std::string& path) const;
 };
 
-// The mounted volumes a user recognises, read from /proc/self/mountinfo.
+// The mounted volumes a user recognises, read from /proc/self/mountinfo. The list is read again
+// only when the mount table or the disks' labels have changed since the last read: the window
+// asks for it several times as it starts.
 class MountedVolumes : public Volumes {
  public:
+  MountedVolumes();
+  ~MountedVolumes() override;
   std::vector<Volume> List() const override;
+
+ private:
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
 };
 
 // A fixed list (tests, and a fallback when mountinfo cannot be read).

@@ -1,9 +1,11 @@
-// Loading the program's own PNG images.
+// The program's own pictures: the button glyphs, the folder icons and the application icon.
 #pragma once
 
 #include <QPixmap>
-#include <QString>
+#include <string_view>
 
-// Reads a PNG from the resources with the built-in decoder. Left to guess, Qt's image reader loads
-// every image-format plugin (GIF, ICO, JPEG and libjpeg) to ask whether it claims the file, at start-up.
-QPixmap ResourcePng(const QString& path);
+// The picture of that name ("play", "folder-open", "icon32", ...), null for a name there is none of.
+// They are compiled in as XPM, read without a decoder: a PNG from the resources would go through
+// Qt's image reader, which at its first use looks through the image-format plugins, and libpng,
+// some milliseconds of every start-up.
+QPixmap Picture(std::string_view name);

@@ -1,17 +1,20 @@
 // Mounted volumes: what stands for a drive.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 #include "platform/dir_scan.h"
 #include "platform/filectrl.h"
+#include "platform/unique_fd.h"
 
 using dirscan::DirHandle;
 using dirscan::IsUnder;
@@ -52,10 +55,12 @@ std::string RealPath(const std::string& path) {
   return out;
 }
 
+constexpr const char* kLabelsDir = "/dev/disk/by-label";
+
 // Device node -> label, for the devices that have one.
 std::map<std::string, std::string> Labels() {
   std::map<std::string, std::string> labels;
-  const std::string dir = "/dev/disk/by-label";
+  const std::string dir = kLabelsDir;
   DirHandle d(::opendir(dir.c_str()));
   if (!d) return labels;
   while (const dirent* e = ::readdir(d.get())) {
@@ -77,31 +82,49 @@ bool IsPseudoFileSystem(const std::string& type) {
   return pseudo.count(type) > 0;
 }
 
-}  // namespace
-
-std::string Volumes::DriveOf(const std::string& path) const {
-  std::string best = "/";
-  for (const Volume& v : List()) {
-    if (v.root.size() > best.size() && IsUnder(path, v.root)) best = v.root;
+// The whole mount table, read from the start of the open file (or opened anew when it is not open).
+std::string MountTable(int fd) {
+  UniqueFd own(fd < 0 ? ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC) : -1);
+  if (fd < 0) fd = own.get();
+  std::string text;
+  if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return text;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
   }
-  return best;
+  return text;
 }
 
-std::vector<Volume> MountedVolumes::List() const {
+// The next field of a mountinfo line, separated by spaces (which the file writes escaped in names).
+std::string_view NextField(std::string_view& line) {
+  const size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return line = {};
+  const size_t end = line.find(' ', start);
+  const std::string_view field = line.substr(start, end - start);
+  line = end == std::string_view::npos ? std::string_view() : line.substr(end);
+  return field;
+}
+
+std::vector<Volume> ReadVolumes(int fd) {
   std::map<std::string, std::string> sources;  // mount point -> device; a later mount hides an earlier one
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
+  const std::string table = MountTable(fd);
+  std::string_view rest = table;
+  while (!rest.empty()) {
+    const size_t eol = rest.find('\n');
+    std::string_view line = rest.substr(0, eol);
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
     // id parent major:minor root mount-point options [optional...] - type source super-options
-    std::istringstream fields(line);
-    std::string id, parent, dev, root, mount_point, field;
-    fields >> id >> parent >> dev >> root >> mount_point;
-    while (fields >> field && field != "-") {
+    for (int i = 0; i < 4; ++i) NextField(line);
+    const std::string mount_point = UnescapeOctal(std::string(NextField(line)));
+    for (std::string_view f = NextField(line); !f.empty() && f != "-"; f = NextField(line)) {
     }
-    std::string type, source;
-    fields >> type >> source;
-    mount_point = UnescapeOctal(mount_point);
-    if (IsUserMountPoint(mount_point) && (mount_point == "/" || !IsPseudoFileSystem(type))) {
+    const std::string type(NextField(line));
+    const std::string source(NextField(line));
+    if (!mount_point.empty() && IsUserMountPoint(mount_point) &&
+        (mount_point == "/" || !IsPseudoFileSystem(type))) {
       sources[mount_point] = UnescapeOctal(source);
     }
   }
@@ -113,4 +136,46 @@ std::vector<Volume> MountedVolumes::List() const {
     volumes.push_back({mount_point, label != labels.end() ? label->second : std::string()});
   }
   return volumes;
+}
+
+}  // namespace
+
+std::string Volumes::DriveOf(const std::string& path) const {
+  std::string best = "/";
+  for (const Volume& v : List()) {
+    if (v.root.size() > best.size() && IsUnder(path, v.root)) best = v.root;
+  }
+  return best;
+}
+
+// The open mount table tells, by poll, whether mounts changed since it was last looked at; the
+// labels' folder, by its modification time, whether a label came or went.
+struct MountedVolumes::Cache {
+  std::mutex lock;  // a directory scan may ask from its own thread
+  UniqueFd mountinfo{::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)};
+  bool read = false;
+  timespec labels_time{};
+  std::vector<Volume> volumes;
+};
+
+MountedVolumes::MountedVolumes() : cache_(std::make_unique<Cache>()) {}
+MountedVolumes::~MountedVolumes() = default;
+
+std::vector<Volume> MountedVolumes::List() const {
+  Cache& c = *cache_;
+  const std::lock_guard<std::mutex> hold(c.lock);
+  bool stale = !c.read || c.mountinfo.get() < 0;
+  if (c.mountinfo.get() >= 0) {
+    pollfd p{c.mountinfo.get(), POLLPRI, 0};
+    if (::poll(&p, 1, 0) != 0) stale = true;  // a change, or a failure to ask: read it anew
+  }
+  struct stat st {};
+  const timespec labels_time = ::stat(kLabelsDir, &st) == 0 ? st.st_mtim : timespec{};
+  if (labels_time.tv_sec != c.labels_time.tv_sec || labels_time.tv_nsec != c.labels_time.tv_nsec)
+    stale = true;
+  if (!stale) return c.volumes;
+  c.labels_time = labels_time;
+  c.volumes = ReadVolumes(c.mountinfo.get());
+  c.read = true;
+  return c.volumes;
 }

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "browser/play_filters.h"
@@ -17,10 +18,6 @@ TForm1* Form1 = nullptr;
 namespace {
 
 const QColor kOlive(0x80, 0x80, 0x00);
-
-QPixmap Glyph(const char* name) {
-  return ResourcePng(QString(":/glyphs/") + name + ".png");
-}
 
 struct ButtonSpec {
   int left, top, width, height;
@@ -80,7 +77,7 @@ void TForm1::CreateComponents(TForm1Parts& parts) {
     auto* b = Place<TSpeedButton>(this, QStringLiteral("SpeedButton%1").arg(i + 1), s.left, s.top, s.width,
                                   s.height);
     b->SetHint(s.hint);
-    b->SetGlyph(Glyph(s.glyph), s.cells);
+    b->SetGlyph(Picture(s.glyph), s.cells);
     b->SetGroupIndex(s.group);
     b->SetAllowAllUp(s.group != 0);
     b->OnClick = H(clicks[i], this);
@@ -139,19 +136,25 @@ void TForm1::FormCreate(TObject*) {
   const std::string exe = Application->ExeName();
   AppDir = exe.substr(0, exe.rfind('/') + 1);
 
-  // Point sizes, so the labels keep their size at any screen density.
+  // Point sizes, so the labels keep their size at any screen density. The status and the time are
+  // Latin letters and digits, which the form's font has: not searching for fallback fonts makes
+  // loading these two sizes a good part cheaper at start-up.
   QFont f1 = font();
   f1.setPointSize(14);
   f1.setBold(true);
   f1.setItalic(true);
+  f1.setStyleStrategy(QFont::NoFontMerging);
   Label1->setFont(f1);
   QFont f2 = font();
   f2.setPointSize(20);
   f2.setBold(true);
+  f2.setStyleStrategy(QFont::NoFontMerging);
   Label2->setFont(f2);
 
   LoadSettings();
-  AddTrayIcon();
+  // Added as soon as the program takes its first events, once the window is up: the icon's window
+  // and the look for a tray would otherwise come before the window shows.
+  QTimer::singleShot(0, this, [this] { AddTrayIcon(); });
 }
 
 void TForm1::SpeedButton8Click(TObject*) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,30 @@ TEST_F(Unmount, NothingHoldsTheDiskOnceItsMediumIsOver) {
     ASSERT_EQ(form_->DLB->Directory(), "/");
     EXPECT_TRUE(Unmounts());
   }
+}
+
+// The drive box's list is read again only when the mount table changed: a disk mounted or
+// unmounted after the window started shows at the next look, and one gone is not shown.
+TEST_F(Unmount, TheDriveListFollowsMountsMadeAfterItWasRead) {
+  const MountedVolumes volumes;
+  auto roots = [&volumes] {
+    std::vector<std::string> out;
+    for (const Volume& v : volumes.List()) out.push_back(v.root);
+    return out;
+  };
+  const std::vector<std::string> before = roots();
+  EXPECT_EQ(roots(), before);
+  // A stick under /mnt, on a tmpfs of this namespace's own over /mnt (which the test cannot write to).
+  ASSERT_EQ(::mount("ks2-mnt", "/mnt", "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  fs::create_directory("/mnt/stick");
+  ASSERT_EQ(::mount("ks2-stick", "/mnt/stick", "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  const std::vector<std::string> with = roots();
+  EXPECT_NE(std::find(with.begin(), with.end(), "/mnt/stick"), with.end());
+  ASSERT_EQ(::umount2("/mnt/stick", 0), 0) << std::strerror(errno);
+  const std::vector<std::string> without = roots();
+  EXPECT_EQ(std::find(without.begin(), without.end(), "/mnt/stick"), without.end());
+  ::umount2("/mnt", MNT_DETACH);
+  EXPECT_EQ(roots(), before);
 }
 
 }  // namespace
