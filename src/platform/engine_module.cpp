@@ -120,7 +120,7 @@ class EngineDevice : public MediaDevice {
 
 std::vector<std::string> EngineModulePaths() {
   const std::string dir = ExecutableDir();
-  return {dir + "/" + kModuleName, dir + "/../lib/kestrune2/" + kModuleName,
+  return {dir + "/" + kModuleName, dir + "/../" + KS2_ENGINE_LIB_DIR + "/" + kModuleName,
           std::string(KS2_ENGINE_BUILD_DIR) + "/" + kModuleName};
 }
 
