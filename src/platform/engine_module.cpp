@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <string_view>
 
+#include "platform/forms.h"
 #include "platform/mplayer.h"
 
 namespace {
@@ -15,10 +15,11 @@ namespace {
 constexpr const char* kModuleName = "ks2engine.so";
 constexpr const char* kCannotLoadText = "再生エンジンを読み込めません";
 
+// The executable's folder; "." when it cannot be told.
 std::string ExecutableDir() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
+  const std::string exe = ExecutablePath();
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
 }
 
 struct Loaded {

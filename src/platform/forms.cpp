@@ -30,12 +30,15 @@ TApplication::TApplication() {
   Application = this;
 }
 
-std::string TApplication::ExeName() const {
-  if (!exe_name_.empty()) return exe_name_;
+std::string ExecutablePath() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
   return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string TApplication::ExeName() const {
+  return exe_name_.empty() ? ExecutablePath() : exe_name_;
 }
 
 std::string TApplication::ErrorReportText(const std::string& message) {

@@ -23,6 +23,9 @@ struct MessageBoxRecord {
   TMsgDlgType type;
 };
 
+// Full path of the running executable (bytes), empty when it cannot be read.
+std::string ExecutablePath();
+
 class TApplication {
  public:
   TApplication();
