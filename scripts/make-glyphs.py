@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the button glyph strips and the application icon as PNG files in res/, and each once more
-as an XPM array the program compiles in (it shows them without decoding a PNG as it starts).
+as an array of pixels the program compiles in (it shows them without decoding anything as it starts).
 
 Each glyph is a 15x15 picture drawn as text art; a strip holds the cells normal, disabled,
 pressed and latched down side by side. The bottom-left pixel holds the key colour that the
@@ -249,23 +249,24 @@ def rgba_png(width, height, pixels):
         chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
-def xpm(path, name, width, height, pixels):
-    """Writes pixels (RGB or RGBA tuples; alpha 0 is transparent) as a C array of XPM lines."""
-    colours = sorted(set(pixels))
-    chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-    assert len(colours) <= len(chars), name
-    key = {c: chars[i] for i, c in enumerate(colours)}
+def argb(path, name, width, height, pixels):
+    """Writes pixels (RGB or RGBA tuples; alpha 0 is transparent) as a C++ array of 32-bit
+    premultiplied ARGB values, the layout the toolkit paints from, so nothing is decoded or
+    converted when the program shows them."""
+    def value(c):
+        if len(c) == 4 and c[3] == 0:
+            return 0
+        assert len(c) == 3 or c[3] == 255, name  # only fully transparent or opaque pixels
+        return 0xFF000000 | (c[0] << 16) | (c[1] << 8) | c[2]
 
-    def spec(c):
-        return "None" if len(c) == 4 and c[3] == 0 else "#%02X%02X%02X" % c[:3]
-
-    lines = ['"%d %d %d 1"' % (width, height, len(colours))]
-    lines += ['"%s c %s"' % (key[c], spec(c)) for c in colours]
-    lines += ['"%s"' % "".join(key[p] for p in pixels[y * width:(y + 1) * width]) for y in range(height)]
-    ident = name.replace("-", "_") + "_xpm"
+    words = ["0x%08X" % value(p) for p in pixels]
+    rows = [", ".join(words[y * width:(y + 1) * width]) for y in range(height)]
+    ident = name.replace("-", "_")
     with open(path, "w") as f:
-        f.write("/* XPM */\n/* Made by scripts/make-glyphs.py. */\n")
-        f.write("static const char* const %s[] = {\n%s};\n" % (ident, ",\n".join(lines)))
+        f.write("// Made by scripts/make-glyphs.py.\n")
+        f.write("constexpr int %s_width = %d, %s_height = %d;\n" % (ident, width, ident, height))
+        f.write("constexpr bool %s_opaque = %s;\n" % (ident, "true" if all(w >> 24 == 0xFF for w in map(value, pixels)) else "false"))
+        f.write("constexpr unsigned %s_argb[] = {\n    %s};\n" % (ident, ",\n    ".join(rows)))
 
 
 def main():
@@ -274,16 +275,16 @@ def main():
     for name in PICTURES:
         width, pixels = strip(name)
         png(os.path.join(res, "glyphs", name + ".png"), width, 15, pixels)
-        xpm(os.path.join(res, "glyphs", name + ".xpm"), name, width, 15, pixels)
+        argb(os.path.join(res, "glyphs", name + ".argb.h"), name, width, 15, pixels)
     with open(os.path.join(res, "icon32.png"), "wb") as f:
         f.write(rgba_png(32, 32, icon()))
-    xpm(os.path.join(res, "icon32.xpm"), "icon32", 32, 32, icon())
+    argb(os.path.join(res, "icon32.argb.h"), "icon32", 32, 32, icon())
     for name, art in FOLDERS.items():
         rows = art.strip("\n").split("\n")
         pixels = [FOLDER_COLOURS.get(ch, (0, 0, 0, 0)) for row in rows for ch in row]
         with open(os.path.join(res, "glyphs", name + ".png"), "wb") as f:
             f.write(rgba_png(len(rows[0]), len(rows), pixels))
-        xpm(os.path.join(res, "glyphs", name + ".xpm"), name, len(rows[0]), len(rows), pixels)
+        argb(os.path.join(res, "glyphs", name + ".argb.h"), name, len(rows[0]), len(rows), pixels)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -18,13 +20,29 @@ xcb_connection_t* X11Connection() {
   return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name, size_t length) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(length), name), nullptr);
-  if (!reply) return XCB_ATOM_NONE;
-  const xcb_atom_t atom = reply->atom;
-  free(reply);
-  return atom;
+// The atoms this file uses, asked of the server once and together: one round trip, not one each.
+struct FrameAtoms {
+  xcb_atom_t motif_hints = XCB_ATOM_NONE;
+  xcb_atom_t frame_extents = XCB_ATOM_NONE;
+  xcb_atom_t request_frame_extents = XCB_ATOM_NONE;
+};
+
+const FrameAtoms& Atoms(xcb_connection_t* c) {
+  static const FrameAtoms atoms = [c] {
+    static constexpr std::string_view kNames[] = {"_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS",
+                                                  "_NET_REQUEST_FRAME_EXTENTS"};
+    xcb_intern_atom_cookie_t cookies[std::size(kNames)];
+    for (size_t i = 0; i < std::size(kNames); ++i)
+      cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(kNames[i].size()), kNames[i].data());
+    xcb_atom_t got[std::size(kNames)] = {};
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+          xcb_intern_atom_reply(c, cookies[i], nullptr), &free);
+      if (reply) got[i] = reply->atom;
+    }
+    return FrameAtoms{got[0], got[1], got[2]};
+  }();
+  return atoms;
 }
 
 }  // namespace
@@ -32,8 +50,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name, size_t length) {
 void RequestCaptionOnlyFrame(QWidget* top_level) {
   xcb_connection_t* c = X11Connection();
   if (!c) return;
-  static const char kName[] = "_MOTIF_WM_HINTS";
-  static const xcb_atom_t hints_atom = Atom(c, kName, sizeof kName - 1);  // asked of the server once
+  const xcb_atom_t hints_atom = Atoms(c).motif_hints;
   if (hints_atom == XCB_ATOM_NONE) return;
   // flags: functions and decorations; functions: move and close; decorations: border and title.
   // Close stays allowed so the taskbar's Close and the window manager's close key still work;
@@ -47,21 +64,10 @@ void RequestCaptionOnlyFrame(QWidget* top_level) {
   xcb_flush(c);
 }
 
-namespace {
-
-xcb_atom_t FrameExtentsAtom(xcb_connection_t* c) {
-  static const char kName[] = "_NET_FRAME_EXTENTS";
-  static const xcb_atom_t extents = Atom(c, kName, sizeof kName - 1);  // asked of the server once
-  return extents;
-}
-
-}  // namespace
-
 void RequestFrameExtents(const QWidget* top_level) {
   xcb_connection_t* c = X11Connection();
   if (!c) return;
-  static const char kName[] = "_NET_REQUEST_FRAME_EXTENTS";
-  static const xcb_atom_t request = Atom(c, kName, sizeof kName - 1);  // asked of the server once
+  const xcb_atom_t request = Atoms(c).request_frame_extents;
   if (request == XCB_ATOM_NONE) return;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   if (!screen) return;
@@ -88,8 +94,8 @@ FrameNews FrameNewsOf(const QByteArray& event_type, void* message, const QWidget
     case XCB_PROPERTY_NOTIFY: {
       const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
       xcb_connection_t* c = X11Connection();
-      return notify->window == window && c && notify->atom == FrameExtentsAtom(c) ? FrameNews::kExtents
-                                                                                  : FrameNews::kNone;
+      return notify->window == window && c && notify->atom == Atoms(c).frame_extents ? FrameNews::kExtents
+                                                                                     : FrameNews::kNone;
     }
     default:
       return FrameNews::kNone;
@@ -99,7 +105,7 @@ FrameNews FrameNewsOf(const QByteArray& event_type, void* message, const QWidget
 QMargins FrameExtents(const QWidget* top_level) {
   xcb_connection_t* c = X11Connection();
   if (!c) return {};
-  const xcb_atom_t extents = FrameExtentsAtom(c);
+  const xcb_atom_t extents = Atoms(c).frame_extents;
   if (extents == XCB_ATOM_NONE) return {};
   const std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
       xcb_get_property_reply(c,

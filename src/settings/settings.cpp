@@ -1,4 +1,7 @@
 // Loading the user's settings at start-up and saving them when the user quits.
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <future>
 
@@ -38,9 +41,23 @@ void TForm1::SwitchBrowserTo(const std::string& dir) {
 }
 
 void TForm1::LoadSettings() {
+  // No file yet, or one that is damaged: start from the program's directory. Whatever was applied
+  // before an error stays, except the directory and the repeat state.
+  const auto start_afresh = [this] {
+    SwitchBrowserTo(AppDir);
+    SpeedButton5->SetDown(false);
+    ShowFilterEntry(FCB, FLB, 0);
+  };
+  const std::string path = SettingsPath();
+  // The first start finds no file; it is told without an exception, whose first throw in a
+  // process has the unwinder look through every library loaded.
+  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+    start_afresh();
+    return;
+  }
   TStringList lines;
   try {
-    lines.LoadFromFile(SettingsPath());
+    lines.LoadFromFile(path);
     const SettingsDecisions d = DecideSettings(lines);
 
     StartDirMode = Take(d.start_dir_mode);
@@ -58,11 +75,7 @@ void TForm1::LoadSettings() {
     FCB->SetFilter(d.default_filter ? DefaultPlayFilter : ExtendedPlayFilter);
     ShowFilterEntry(FCB, FLB, Take(d.filter_entry));
   } catch (...) {
-    // No file yet, or one that is damaged: start from the program's directory. Whatever was
-    // applied before the error stays, except the directory and the repeat state.
-    SwitchBrowserTo(AppDir);
-    SpeedButton5->SetDown(false);
-    ShowFilterEntry(FCB, FLB, 0);
+    start_afresh();
   }
 }
 
