@@ -1,7 +1,11 @@
 /* Starts a command and prints the milliseconds until its first top-level window is mapped, then the
  * CPU milliseconds (user + system) the command used until then: on a shared machine the CPU time
  * varies far less than the wall time.
- * Usage: mapwait <command> [args...]   (DISPLAY must name a display without a window manager) */
+ * Usage: mapwait <command> [args...]   (DISPLAY must name a display without a window manager)
+ * With MAPWAIT_CPU=n in the environment the command runs on that processor only, set before it
+ * starts (a wrapper such as taskset would be timed with it). */
+#define _GNU_SOURCE
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,6 +32,13 @@ int main(int argc, char** argv) {
   double t0 = now_ms();
   pid_t pid = fork();
   if (pid == 0) {
+    const char* cpu = getenv("MAPWAIT_CPU");
+    if (cpu && *cpu) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(atoi(cpu), &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) perror("mapwait: MAPWAIT_CPU");
+    }
     execvp(argv[1], argv + 1);
     _exit(127);
   }

@@ -21,10 +21,22 @@ g++ -O2 -fPIC -std=c++20 -o "$work/minimal" "$here/minimal_window.cpp" $(pkg-con
 cp "$bin" "$work/ks2"
 source "$here/verdicts.sh"
 
+# Where the machine has two processors or more, the X server and the session bus run on the first
+# and each program timed on the last: left to float, the program's threads and the servers meet on
+# one processor in some runs and not in others, and the medians of two programs land in different
+# ones of these cases from one run of the benchmark to the next.
+cpus=$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)
+server_cpu=${cpus%%[-,]*} program_cpu=${cpus##*[-,]}
+pin=()
+if [ -n "$cpus" ] && [ "$server_cpu" != "$program_cpu" ] && command -v taskset >/dev/null; then
+  pin=(taskset -c "$server_cpu")
+  export MAPWAIT_CPU=$program_cpu
+fi
+
 # No window manager: the map request goes straight to the server, so only the program is timed.
 mkdir -p "$work/desk"
 # -noreset: the server must not restart (and refuse connections) each time the last client leaves.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/desk/num" >/dev/null 2>&1 &
+"${pin[@]}" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/desk/num" >/dev/null 2>&1 &
 echo $! >"$work/desk/pids"
 # A loaded machine can take seconds to bring the server up.
 for _ in $(seq 300); do [ -s "$work/desk/num" ] && break; sleep 0.1; done
@@ -33,7 +45,7 @@ export DISPLAY=":$(cat "$work/desk/num")"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work/home"
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
 # A session bus as on a desktop, so the media-player interface is published and counted too.
-read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --nopidfile --print-address=1 \
+read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <("${pin[@]}" dbus-daemon --session --fork --nopidfile --print-address=1 \
   --print-pid=1 2>/dev/null | paste -s -d' ')
 export DBUS_SESSION_BUS_ADDRESS
 
@@ -71,7 +83,7 @@ text=$(wall "$work/t") text_cpu=$(cpu "$work/t")
 ratio() {
   if [ "$1" = none ] || [ "$2" = none ]; then echo none; else awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.2f", a/b; else print "none"}'; fi
 }
-echo "start-up to mapped window, median of $runs runs (wall ms, CPU ms until mapped):"
+echo "start-up to mapped window, median of $runs runs (wall ms, CPU ms until mapped)${MAPWAIT_CPU:+, programs on processor $MAPWAIT_CPU, servers on $server_cpu}:"
 echo "  minimal Qt window: ${ref} ms, CPU ${ref_cpu} ms"
 echo "  ks2:               ${ks2} ms, CPU ${ks2_cpu} ms"
 echo "  minimal with text: ${text} ms, CPU ${text_cpu} ms"
