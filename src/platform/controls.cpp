@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <algorithm>
 
 #include "platform/button_accessibility.h"
 
@@ -27,12 +28,15 @@ void TSpeedButton::SetGlyph(const QPixmap& strip, int cells) {
   cells_ = cells < 1 ? 1 : cells;
   // The bottom-left pixel's colour is the transparent one.
   if (!glyph_.isNull()) {
-    QImage img = glyph_.toImage().convertToFormat(QImage::Format_ARGB32);
-    QRgb key = img.pixel(0, img.height() - 1);
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x)
-        if (img.pixel(x, y) == key) img.setPixel(x, y, qRgba(0, 0, 0, 0));
-    glyph_ = QPixmap::fromImage(img);
+    // In the layout pixmaps keep, so the pixmap takes the image as it is; row by row, as
+    // every button does this while the window is built.
+    QImage img = glyph_.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRgb key = img.pixel(0, img.height() - 1);
+    for (int y = 0; y < img.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+      std::replace(row, row + img.width(), key, QRgb{0});
+    }
+    glyph_ = QPixmap::fromImage(std::move(img));
   }
   update();
 }
