@@ -1,10 +1,12 @@
 /* Starts a command and prints the milliseconds until its first top-level window is mapped, then the
  * CPU milliseconds (user + system) the command used until then: on a shared machine the CPU time
- * varies far less than the wall time.
+ * varies far less than the wall time. A command that ends without mapping a window, or does not map
+ * one within a minute, gets -1 (exit 1).
  * Usage: mapwait <command> [args...]   (DISPLAY must name a display without a window manager)
  * With MAPWAIT_CPU=n in the environment the command runs on that processor only, set before it
  * starts (a wrapper such as taskset would be timed with it). */
 #define _GNU_SOURCE
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -42,23 +44,31 @@ int main(int argc, char** argv) {
     execvp(argv[1], argv + 1);
     _exit(127);
   }
-  xcb_generic_event_t* ev;
+  // Waits for the map; a program that ends before it maps, or has not mapped within a minute, gets -1.
   double mapped = -1;
-  while ((ev = xcb_wait_for_event(c))) {
-    if ((ev->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-      xcb_map_notify_event_t* m = (xcb_map_notify_event_t*)ev;
-      if (!m->override_redirect) {
-        mapped = now_ms() - t0;
-        free(ev);
-        break;
-      }
-    }
-    free(ev);
-  }
-  kill(pid, SIGKILL);
   struct rusage ru;
-  wait4(pid, NULL, 0, &ru);
-  double cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+  int ended = 0;
+  while (mapped < 0 && !xcb_connection_has_error(c) && now_ms() - t0 < 60e3) {
+    xcb_generic_event_t* ev;
+    while (mapped < 0 && (ev = xcb_poll_for_event(c))) {
+      if ((ev->response_type & 0x7f) == XCB_MAP_NOTIFY && !((xcb_map_notify_event_t*)ev)->override_redirect)
+        mapped = now_ms() - t0;
+      free(ev);
+    }
+    if (mapped >= 0) break;
+    if (wait4(pid, NULL, WNOHANG, &ru) == pid) {
+      ended = 1;
+      break;
+    }
+    struct pollfd p = {.fd = xcb_get_file_descriptor(c), .events = POLLIN};
+    poll(&p, 1, 50);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    wait4(pid, NULL, 0, &ru);
+  }
+  double cpu =
+      (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
   printf("%.1f %.1f\n", mapped, cpu);
   xcb_disconnect(c);
   return mapped < 0;

@@ -50,10 +50,10 @@ read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <("${pin[@]}" dbus-daemon --session -
 export DBUS_SESSION_BUS_ADDRESS
 
 median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-# Medians of a results file: wall time (column 1) and CPU time (column 2); "none" when a run never
+# Medians of a results file: wall time (column 1) and CPU time (column 2); "none" for both when a run never
 # mapped its window (mapwait's -1) or is missing.
 column() {
-  if awk -v c="$2" -v n="$runs" '$c < 0 { bad = 1 } { print $c } END { exit bad || NR != n }' "$1" >"$1.col"; then
+  if awk -v c="$2" -v n="$runs" '$1 < 0 { bad = 1 } { print $c } END { exit bad || NR != n }' "$1" >"$1.col"; then
     median <"$1.col"
   else
     echo none
@@ -65,10 +65,10 @@ cpu() { column "$1" 2; }
 # Warm the caches once for each, then alternate so both see the same machine state.
 peer=""
 command -v audacious >/dev/null && peer=1
-"$work/mapwait" "$work/minimal" >/dev/null
-"$work/mapwait" "$work/minimal" --text >/dev/null
-"$work/mapwait" "$work/ks2" >/dev/null
-[ -z "$peer" ] || "$work/mapwait" audacious -G >/dev/null 2>&1
+"$work/mapwait" "$work/minimal" >/dev/null || true
+"$work/mapwait" "$work/minimal" --text >/dev/null || true
+"$work/mapwait" "$work/ks2" >/dev/null || true
+[ -z "$peer" ] || "$work/mapwait" audacious -G >/dev/null 2>&1 || true
 : >"$work/a"; : >"$work/b"; : >"$work/c"; : >"$work/t"
 # A run that never maps its window counts as no figure, not as the end of the benchmark.
 for _ in $(seq "$runs"); do
