@@ -20,24 +20,43 @@ xcb_connection_t* X11Connection() {
   return x11 ? x11->connection() : nullptr;
 }
 
-// The atoms this file uses, asked of the server once and together: one round trip, not one each.
+// The atoms this file uses, asked of the server once and together; the answers are collected when
+// first needed, which costs no wait when they were asked for early enough.
 struct FrameAtoms {
   xcb_atom_t motif_hints = XCB_ATOM_NONE;
   xcb_atom_t frame_extents = XCB_ATOM_NONE;
   xcb_atom_t request_frame_extents = XCB_ATOM_NONE;
 };
 
+constexpr std::string_view kAtomNames[] = {"_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS",
+                                           "_NET_REQUEST_FRAME_EXTENTS"};
+
+struct AtomQuestions {
+  bool asked = false;
+  xcb_intern_atom_cookie_t cookies[std::size(kAtomNames)] = {};
+};
+
+AtomQuestions& Questions() {
+  static AtomQuestions questions;
+  return questions;
+}
+
+void Ask(xcb_connection_t* c) {
+  AtomQuestions& q = Questions();
+  if (q.asked) return;
+  for (size_t i = 0; i < std::size(kAtomNames); ++i)
+    q.cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(kAtomNames[i].size()), kAtomNames[i].data());
+  xcb_flush(c);
+  q.asked = true;
+}
+
 const FrameAtoms& Atoms(xcb_connection_t* c) {
   static const FrameAtoms atoms = [c] {
-    static constexpr std::string_view kNames[] = {"_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS",
-                                                  "_NET_REQUEST_FRAME_EXTENTS"};
-    xcb_intern_atom_cookie_t cookies[std::size(kNames)];
-    for (size_t i = 0; i < std::size(kNames); ++i)
-      cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(kNames[i].size()), kNames[i].data());
-    xcb_atom_t got[std::size(kNames)] = {};
-    for (size_t i = 0; i < std::size(kNames); ++i) {
+    Ask(c);
+    xcb_atom_t got[std::size(kAtomNames)] = {};
+    for (size_t i = 0; i < std::size(kAtomNames); ++i) {
       const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
-          xcb_intern_atom_reply(c, cookies[i], nullptr), &free);
+          xcb_intern_atom_reply(c, Questions().cookies[i], nullptr), &free);
       if (reply) got[i] = reply->atom;
     }
     return FrameAtoms{got[0], got[1], got[2]};
@@ -46,6 +65,10 @@ const FrameAtoms& Atoms(xcb_connection_t* c) {
 }
 
 }  // namespace
+
+void AskForFrameAtoms() {
+  if (xcb_connection_t* c = X11Connection()) Ask(c);
+}
 
 void RequestCaptionOnlyFrame(QWidget* top_level) {
   xcb_connection_t* c = X11Connection();

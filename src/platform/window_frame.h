@@ -7,6 +7,10 @@
 class QByteArray;
 class QWidget;
 
+// Sends the X server the questions the calls below need answered (the names of their properties),
+// so the answers are there by the time the window is made and shown instead of waited for then.
+void AskForFrameAtoms();
+
 // Qt's own hints still let some window managers add a window menu and buttons; on X11 the
 // Motif decoration hint removes them. Elsewhere this does nothing.
 void RequestCaptionOnlyFrame(QWidget* top_level);

@@ -33,6 +33,7 @@ TForm1::TForm1(QWidget* owner, TForm1Parts parts) : TForm(owner) {
   Form1 = this;
   Application->SetMainForm(this);
   want_tray_ = parts.tray;
+  AskForFrameAtoms();  // answered while the window and its controls are made
   setObjectName("Form1");
   setWindowTitle(QStringLiteral("Kestrune 2"));
   setWindowIcon(Application->Icon());
@@ -41,10 +42,11 @@ TForm1::TForm1(QWidget* owner, TForm1Parts parts) : TForm(owner) {
   // to place the frame there (north-west gravity), not the client. With the client placed instead
   // (static gravity) some window managers move the window up by its title bar at every hide and show.
   CenterOnScreen(QMargins());
-  // The window exists from here on, so the window manager can tell its frame before the first showing.
+  // The window exists from here on, so the window manager can tell its frame before the first showing
+  // (asked once the controls are made, when the names asked for above are known without a wait).
   winId();
-  RequestFrameExtents(this);
   CreateComponents(parts);
+  RequestFrameExtents(this);
   Application->Dispatch([this] { FormCreate(this); });
 }
 
