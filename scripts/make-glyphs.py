@@ -259,13 +259,14 @@ def argb(path, name, width, height, pixels):
         assert len(c) == 3 or c[3] == 255, name  # only fully transparent or opaque pixels
         return 0xFF000000 | (c[0] << 16) | (c[1] << 8) | c[2]
 
-    words = ["0x%08X" % value(p) for p in pixels]
+    values = [value(p) for p in pixels]
+    words = ["0x%08X" % v for v in values]
     rows = [", ".join(words[y * width:(y + 1) * width]) for y in range(height)]
     ident = name.replace("-", "_")
     with open(path, "w") as f:
         f.write("// Made by scripts/make-glyphs.py.\n")
         f.write("constexpr int %s_width = %d, %s_height = %d;\n" % (ident, width, ident, height))
-        f.write("constexpr bool %s_opaque = %s;\n" % (ident, "true" if all(w >> 24 == 0xFF for w in map(value, pixels)) else "false"))
+        f.write("constexpr bool %s_opaque = %s;\n" % (ident, "true" if all(v >> 24 == 0xFF for v in values) else "false"))
         f.write("constexpr unsigned %s_argb[] = {\n    %s};\n" % (ident, ",\n    ".join(rows)))
 
 
