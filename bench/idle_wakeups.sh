@@ -4,15 +4,20 @@
 # sleeps is taken off the processor and makes involuntary ones instead), and the processor time it
 # uses, in milliseconds per second; beside the same figures for a Qt program that only shows an
 # empty window.
-# Targets: ks2 < 1 wake-up per second and < 1 ms of processor time per second; exit 1 on a miss, or
-# when it died before the count ended.
+# Then the engine paused in the last 0.3 s of a repeating file (the next pass may already wait at the
+# sinks' door then), driven by bench/playfile.cpp as the window drives it, into a private null sink.
+# Targets: ks2 < 1 wake-up per second and < 1 ms of processor time per second, the paused engine no
+# wake-up at all; exit 1 on a miss, or when it died before the count ended.
 # Usage: bench/idle_wakeups.sh [path/to/ks2] [seconds]
+#   the paused row builds its driver against the ks2core library of the build tree ks2 lies in
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../build/ks2}
 secs=${2:-20}
 work=$(mktemp -d)
-trap 'kill $pids 2>/dev/null || true; "$here/../scripts/desktop-session" stop "$work/desk"; rm -rf "$work"' EXIT
+build=$(cd "$(dirname "$bin")" && pwd)
+trap 'kill $pids 2>/dev/null || true; "$here/../scripts/desktop-session" stop "$work/desk"
+  "$here/../scripts/sound-server" stop "$work/sound"; rm -rf "$work"' EXIT
 pids=""
 source "$here/verdicts.sh"
 
@@ -64,4 +69,30 @@ echo "  minimal Qt window: $(per_second "$m0" "$m1" 1 1)/s, $(per_second "$m0" "
 echo "  ks2:               $(per_second "$k0" "$k1" 1 1)/s, $(per_second "$k0" "$k1" 2 1e6) ms/s"
 verdict "ks2 idle wake-ups" "$(per_second "$k0" "$k1" 1 1)" "<" 1 /s
 verdict "ks2 idle processor time" "$(per_second "$k0" "$k1" 2 1e6)" "<" 1 ms/s
+
+# The engine paused near the end of a repeating file.
+libs=$(sed 's/.*libks2core\.a//' "$build/CMakeFiles/ks2.dir/link.txt")
+# shellcheck disable=SC2046,SC2086
+g++ -O2 -fPIC -std=c++20 -I"$here/../src" $(pkg-config --cflags Qt6Widgets) -o "$work/playfile" \
+  "$here/playfile.cpp" "$build/libks2core.a" $libs
+bash "$here/../tests/fixtures/make-media.sh" "$work/media" 2 tone.wav
+"$here/../scripts/sound-server" start "$work/sound" >/dev/null
+paused=none
+(
+  # shellcheck disable=SC1091
+  source "$work/sound/env"
+  export PULSE_SERVER QT_QPA_PLATFORM=offscreen
+  exec "$work/playfile" --pause-before-end 300 "$work/media/tone.wav" >"$work/paused.out"
+) & p=$!
+pids="$pids $p"
+for _ in $(seq 100); do grep -q paused "$work/paused.out" 2>/dev/null && break; sleep 0.1; done
+if grep -q paused "$work/paused.out" 2>/dev/null; then
+  sleep 1
+  p0=$(counts $p)
+  sleep "$secs"
+  p1=$(counts $p)
+  paused=$(per_second "$p0" "$p1" 1 1)
+  echo "  engine paused in the last 0.3 s of a repeating file: $paused/s, $(per_second "$p0" "$p1" 2 1e6) ms/s"
+fi
+verdict "paused in the last 0.4 s of a repeating file" "$paused" "<=" 0 /s
 verdicts idle_wakeups

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "engine/gst_setup.h"
 #include "engine/media_file.h"
@@ -93,10 +94,14 @@ class PlaybinDevice : public MediaDevice {
   // A stream that never tells its duration is as long as its end showed, on the passes after too,
   // a fresh pipeline's included (-1: not ended yet).
   int64_t learned_ms_ = -1;
-  std::string unreported_;  // an error that stopped the stream while it played, not yet told
+  std::string unreported_;           // an error that stopped the stream while it played, not yet told
+  std::optional<PictureLook> look_;  // of the picture window, when the engine makes it
   // Repeat is on: a stream of sound alone goes on into its next pass by itself. Read by the worker
   // when it makes a pipeline, while the program may be answering a tick.
   std::atomic<bool> repeat_{false};
+  // The tick was told a pass had ended: its rewind is the start of the next pass, which already plays.
+  bool end_told_ = false;
+  gint64 known_ns_ = 0;  // the position an onlooker was last told
 };
 
 void PlaybinDevice::OnWorker(const std::function<void()>& job) {
@@ -106,10 +111,14 @@ void PlaybinDevice::OnWorker(const std::function<void()>& job) {
     ~Busy() { flag = false; }
   } busy(busy_);
   worker_.Run(job, wait_);
+  // Repeat clicked while the job ran reaches the stream now.
+  if (pipeline_) pipeline_->SetLooping(repeat_);
 }
 
 void PlaybinDevice::Open(const std::string& path) {
   Close();
+  // Read here, on the program's own thread: the program's class and icon, for the picture window.
+  if (display_ && OnX11()) look_ = PictureLook::ForFile(path);
   try {
     OnWorker([&] {
       EnsureGstInit();
@@ -129,7 +138,7 @@ void PlaybinDevice::Open(const std::string& path) {
 void PlaybinDevice::Start(const std::string& uri, gint64 size) {
   watch_.Forget();
   stalled_ = false;
-  pipeline_ = std::make_shared<Pipeline>(uri, size, display_);
+  pipeline_ = std::make_shared<Pipeline>(uri, size, display_, look_ ? &*look_ : nullptr);
   pipeline_->SetLooping(repeat_);
   pipeline_->Preroll();
 }
@@ -145,7 +154,7 @@ void PlaybinDevice::SetRepeat(bool on) {
 bool PlaybinDevice::EndHeard() {
   if (busy_ || !pipeline_ || want_ != Want::kPlaying || pipeline_->HeardEnds() == 0) return false;
   watch_.Stalled(true, false);  // a pass came round: the stream moves, whatever the position reads
-  if (!repeat_) {
+  if (!repeat_ || pipeline_->CutAtEnd()) {
     OnWorker([&] { pipeline_->SetState(GST_STATE_PAUSED); });
     pipeline_->EndHere();
     want_ = Want::kStopped;
@@ -190,14 +199,16 @@ void PlaybinDevice::Lose() {
   Drop();
   file_.reset();
   want_ = Want::kStopped;
+  end_told_ = false;
 }
 
 void PlaybinDevice::Close() {
   Lose();
   open_ = stalled_ = false;
   path_.clear();
-  position_ns_ = 0;
+  position_ns_ = known_ns_ = 0;
   length_ms_ = 0;
+  look_.reset();
   learned_ms_ = -1;
   unreported_.clear();
 }
@@ -240,6 +251,11 @@ void PlaybinDevice::Take(unsigned news) {
     want_ = Want::kStopped;
     worker_.Post([p = pipeline_] { p->SetState(GST_STATE_PAUSED); });
   }
+  // The user closed the picture window: the medium stops there, as with the stop button.
+  if ((news & Pipeline::kPictureClosed) && want_ != Want::kStopped) {
+    want_ = Want::kStopped;
+    worker_.Post([p = pipeline_] { p->SetState(GST_STATE_PAUSED); });
+  }
   // A stream prerolled while it is wanted running starts now.
   if ((news & Pipeline::kSettled) && want_ == Want::kPlaying) watch_.Settled();
 }
@@ -252,6 +268,8 @@ void PlaybinDevice::Run() {
 }
 
 void PlaybinDevice::Play() {
+  // A picture window the user closed is not shown again: a fresh pipeline makes a new one.
+  if (pipeline_ && !busy_ && pipeline_->PictureClosed()) Release();
   if (!pipeline_) {
     // Released: the file again, from where it stood; an ended medium has nothing left to play.
     const int64_t at = HeldPositionMs();
@@ -308,7 +326,8 @@ void PlaybinDevice::Rewind() {
   unreported_.clear();
   // With repeat on the next pass already plays, in the same stream and with no gap: nothing to move,
   // unless the file changed under it (cut, rewritten): then it starts over on what the file holds now.
-  if (EndHeard() && !pipeline_->Ended() && !file_->Changed()) {
+  // Only the tick's answer to the end it read: play pressed meanwhile goes back to the start.
+  if (std::exchange(end_told_, false) && EndHeard() && !pipeline_->Ended() && !file_->Changed()) {
     pipeline_->AcknowledgeEnds();
     position_ns_ = 0;
     return;
@@ -425,7 +444,12 @@ int64_t PlaybinDevice::ReadPositionMs() {
 int64_t PlaybinDevice::Position() {
   if (busy_) return HeldPositionMs();
   PumpForReading();
-  if (EndHeard()) return pipeline_->Ended() ? ReadPositionMs() : LengthMs();
+  end_told_ = false;
+  if (EndHeard()) {
+    if (pipeline_->Ended()) return ReadPositionMs();
+    end_told_ = true;
+    return LengthMs();
+  }
   if (pipeline_ && want_ == Want::kPlaying &&
       watch_.ClockLost(pipeline_->Element(), true, pipeline_->Seeking()))
     Recover();
@@ -440,7 +464,11 @@ int64_t PlaybinDevice::KnownPosition() {
   if (busy_ || !pipeline_) return HeldPositionMs();
   const int64_t length = LengthMs();
   if (pipeline_->Ended() || (want_ == Want::kPlaying && pipeline_->HeardEnds() > 0)) return length;
-  const gint64 pos = pipeline_->Seeking() ? -1 : pipeline_->QueryPosition();
+  gint64 pos = pipeline_->Seeking() ? -1 : pipeline_->QueryPosition();
+  // Once the next pass is on its way the sink may answer with its start before the end is heard: the
+  // reading stands until the end is.
+  if (pipeline_->EndQueued()) pos = std::max({pos, position_ns_, known_ns_});
+  if (pos >= 0) known_ns_ = pos;
   return std::clamp<int64_t>(ToMs(pos >= 0 ? pos : position_ns_), 0, std::max<int64_t>(length - 1, 0));
 }
 

@@ -56,6 +56,11 @@ bool ContainsElementOf(GstElement* pipeline, const char* factory) {
   return found;
 }
 
+bool OnX11() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+         QGuiApplication::platformName() == QLatin1String("xcb") && EnvSet("DISPLAY");
+}
+
 bool HasDisplay() {
   QString platform;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

@@ -10,5 +10,8 @@ void EnsureGstInit();
 // Whether a video sink can show a window: a display exists and Qt itself is not running headless.
 bool HasDisplay();
 
+// Whether the program's windows are on an X display, where the engine makes the picture window itself.
+bool OnX11();
+
 // Whether the running pipeline holds an element made by the named factory, at any depth.
 bool ContainsElementOf(GstElement* pipeline, const char* factory);

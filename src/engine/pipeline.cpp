@@ -1,6 +1,10 @@
 #include "engine/pipeline.h"
 
+#include <gst/video/video.h>
+#include <gst/video/videooverlay.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "engine/gst_setup.h"
@@ -16,11 +20,10 @@ constexpr gint64 kDrainedGraceUs = 500 * 1000;
 // How often a wait on the bus looks at the clock.
 constexpr gint64 kBusSliceUs = 50 * 1000;
 
-// A repeating pass starts over this long before its end is heard: time enough for the stream to
-// start again and reach the sink on a busy machine (a flushing seek and the first decoded sound take
-// milliseconds), late enough that repeat turned off until then ends the medium cleanly.
-constexpr gint64 kLoopLeadNs = 400 * GST_MSECOND;
-constexpr gulong kLoopPollUs = 5000;
+// The next pass's first sound is handed to the sinks this long before the end it follows is heard:
+// more than the sound server renders ahead of what is heard, so the pass follows with no gap, and
+// less than a tenth of a second, so repeat turned off that late still leaves nothing of it.
+constexpr gint64 kCommitLeadNs = 60 * GST_MSECOND;
 
 // After a seek the sound server's stream goes on from where its device had got to, which is ahead of
 // what was heard by the device's own latency; the first sound of the new pass is written that much
@@ -94,7 +97,7 @@ bool AnyTaskRunning(GstElement* pipeline) {
 
 }  // namespace
 
-Pipeline::Pipeline(const std::string& uri, gint64 size, bool display) : size_(size) {
+Pipeline::Pipeline(const std::string& uri, gint64 size, bool display, const PictureLook* look) : size_(size) {
   element_ = AdoptElement(gst_element_factory_make("playbin", nullptr));
   if (!element_) throw EMCIDeviceError(kMissingPluginText + std::string("playbin"));
   g_object_set(element_.get(), "uri", uri.c_str(), nullptr);
@@ -112,16 +115,64 @@ Pipeline::Pipeline(const std::string& uri, gint64 size, bool display) : size_(si
   if (GstElementPtr sinks{gst_bin_get_by_name(GST_BIN(element_.get()), "playsink")})
     g_signal_connect(sinks.get(), "pad-added", G_CALLBACK(OnSinkPad), this);
   bus_.reset(gst_element_get_bus(element_.get()));
+  if (display && look) {
+    look_ = *look;
+    gst_bus_set_sync_handler(bus_.get(), OnSyncMessage, this, nullptr);
+  }
+}
+
+// On the streaming thread of the video sink that is about to draw: the window is made and shown at the
+// size of the pictures, and the sink draws in it. What the sink cannot use goes on as before: it opens
+// a window of its own.
+GstBusSyncReply Pipeline::OnSyncMessage(GstBus*, GstMessage* msg, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  if (!gst_is_video_overlay_prepare_window_handle_message(msg) || p->picture_.load()) return GST_BUS_PASS;
+  auto window = std::make_unique<PictureWindow>(*p->look_);
+  if (!window->Valid()) return GST_BUS_PASS;
+  GstElement* sink = GST_ELEMENT(GST_MESSAGE_SRC(msg));
+  int width = 320, height = 240;
+  if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+    if (GstCapsPtr caps{gst_pad_get_current_caps(pad)}) {
+      GstVideoInfo info;
+      if (gst_video_info_from_caps(&info, caps.get()) && info.width > 0 && info.height > 0) {
+        width = info.width;
+        height = info.height;
+        if (info.par_n > 0 && info.par_d > 0) width = width * info.par_n / info.par_d;
+      }
+    }
+    gst_object_unref(pad);
+  }
+  window->Show(width, height);
+  gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), window->Handle());
+  p->picture_.store(window.get());
+  p->picture_owner_ = std::move(window);
+  return GST_BUS_DROP;
 }
 
 Pipeline::~Pipeline() {
   {
     std::lock_guard lock(loop_mutex_);
     loop_.closing = true;
+    DropCut();
   }
+  loop_changed_.notify_all();
   // A start-over already handed to GStreamer's thread uses this object: it ends at once now.
   while (loop_calls_.load() > 0) g_usleep(1000);
   gst_element_set_state(element_.get(), GST_STATE_NULL);
+}
+
+void Pipeline::SetState(GstState s) {
+  std::unique_lock lock(loop_mutex_);
+  // A halted clock must not let the held pass through, nor fire a halt at a time it no longer means.
+  loop_.playing = false;
+  DropCut();
+  lock.unlock();
+  gst_element_set_state(element_.get(), s);
+  if (s != GST_STATE_PLAYING) return;
+  lock.lock();
+  loop_.playing = true;
+  if (loop_.cut_rt >= 0) ScheduleCut();
+  loop_changed_.notify_all();
 }
 
 // Knowing when all of the file has been read tells a file that has nothing to play (a cut header)
@@ -165,8 +216,11 @@ void Pipeline::Preroll() {
   Pump();
   if (Failed()) throw EMCIDeviceError(FailureText());
   // Sound that could be heard nowhere is no playback: say why rather than show a clock over silence.
+  // Pictures are still seen, and their clock is true.
+  gint video = 0;
+  g_object_get(element_.get(), "n-video", &video, nullptr);
   GstIteratorPtr elements(gst_bin_iterate_recurse(GST_BIN(element_.get())));
-  if (AnyOf(elements.get(), SoundGoesNowhere))
+  if (video == 0 && AnyOf(elements.get(), SoundGoesNowhere))
     throw EMCIDeviceError(Headed(kNoSoundOutputText, sound_warning_));
   // Positions count from where the prerolled stream stands, so the start reads 0.
   gint64 start = 0;
@@ -192,6 +246,7 @@ void Pipeline::DecideLooping() {
   loop_.allowed = allowed;
   loop_.origin = origin_ns_;
   loop_.stop = stop;
+  loop_changed_.notify_all();
 }
 
 // On the thread that links the stream to the sinks, libav's demuxer task among them, whose frames the
@@ -212,15 +267,24 @@ void Pipeline::OnSinkPad(GstElement*, GstPad* pad, gpointer self) {
 
 // On the thread that hands the decoded sound to the sinks. Holds back the end of a pass while looping
 // and hands GStreamer's own thread the start-over (a seek may not be made from here); keeps the
-// start-over's flush from the sinks, so what they hold still sounds; and times the next pass's first
-// sample to follow the last one heard. It may run beneath libav's decoders, whose frames the sanitizer
-// run's leak suppression matches: it allocates nothing of its own. What it makes, GStreamer frees: the
-// segment it hands on in place of the one that came, the start-over it hands GStreamer's thread.
+// start-over's flush from the sinks, so what they hold still sounds; holds the next pass (its segment,
+// the first thing of it) until its turn; and times it to follow the last sample heard. It may run beneath
+// libav's decoders, whose frames the sanitizer run's leak suppression matches: it allocates nothing of its
+// own. What it makes, GStreamer frees: the segment it hands on in place of the one that came, the start-over
+// it hands GStreamer's thread, the end it sends when the held pass is not to be.
 GstPadProbeReturn Pipeline::OnSoundData(GstPad*, GstPadProbeInfo* info, gpointer self) {
   auto* p = static_cast<Pipeline*>(self);
-  std::lock_guard lock(p->loop_mutex_);
+  std::unique_lock lock(p->loop_mutex_);
   Loop& l = p->loop_;
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    if (l.ending) {
+      if (!l.end_sent) {
+        l.end_sent = true;
+        lock.unlock();
+        gst_pad_send_event(p->loop_pad_.load(), gst_event_new_eos());
+      }
+      return GST_PAD_PROBE_DROP;
+    }
     GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
     if (GST_BUFFER_PTS_IS_VALID(b)) {
       const GstClockTime end =
@@ -233,9 +297,11 @@ GstPadProbeReturn Pipeline::OnSoundData(GstPad*, GstPadProbeInfo* info, gpointer
   GstEvent* ev = GST_PAD_PROBE_INFO_EVENT(info);
   switch (GST_EVENT_TYPE(ev)) {
     case GST_EVENT_EOS:
-      // A medium so short that the sinks hold more passes than are counted ends as before.
-      // Held while it is not yet known whether this stream may loop: the start-over waits for that.
-      if (!l.on || (l.decided && !l.allowed) || l.closing || l.restarting || l.queued - l.acked >= kEndsKept)
+      // A medium so short that the sinks hold more passes than are counted ends as before, and so
+      // does one whose end goes on in place of its next pass. Held while it is not yet known whether
+      // this stream may loop: the start-over waits for that.
+      if (l.ending || !l.on || (l.decided && !l.allowed) || l.closing || l.restarting ||
+          l.queued - l.acked >= kEndsKept)
         return GST_PAD_PROBE_OK;
       l.restarting = true;
       l.ends[l.queued++ % kEndsKept] = static_cast<gint64>(l.end_rt);
@@ -243,44 +309,77 @@ GstPadProbeReturn Pipeline::OnSoundData(GstPad*, GstPadProbeInfo* info, gpointer
       gst_element_call_async(p->element_.get(), LoopAgain, p, nullptr);
       return GST_PAD_PROBE_DROP;
     case GST_EVENT_FLUSH_START:
+      if (l.restarting) return GST_PAD_PROBE_DROP;
+      // A seek of the device's: a held pass is not to be, and its thread must be free to flush.
+      if (l.holding) {
+        l.holding = false;
+        p->loop_changed_.notify_all();
+      }
+      return GST_PAD_PROBE_OK;
     case GST_EVENT_FLUSH_STOP:
-      return l.restarting ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+      if (l.restarting) return GST_PAD_PROBE_DROP;
+      l.ending = l.end_sent = false;
+      return GST_PAD_PROBE_OK;
     case GST_EVENT_SEGMENT: {
       const GstSegment* seg = nullptr;
       gst_event_parse_segment(ev, &seg);
       gst_segment_copy_into(seg, &l.segment);
       if (!l.restarting) return GST_PAD_PROBE_OK;
       // The flush set the stream's running time back to 0; the sinks' goes on from the last sample.
+      // Until the pass is due the sinks keep the segment of the one they sound, so they still tell
+      // where in it they are.
       l.restarting = false;
+      l.holding = true;
+      l.hold_end = l.end_rt;
       l.segment.base = l.end_rt;
       gst_event_unref(ev);
       GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&l.segment);
-      return GST_PAD_PROBE_OK;
+      return p->HoldNextPass(lock);
     }
     default:
       return GST_PAD_PROBE_OK;
   }
 }
 
-// On GStreamer's own thread: the pass starts over upstream of the sinks, once its end is about to be
-// heard, so repeat turned off until then still ends the medium there with nothing of a next pass.
-// Repeat off by then, or a stream that refuses to start over: the end held back goes on to the sinks
-// and the medium ends as it would have.
-void Pipeline::LoopAgain(GstElement* element, gpointer self) {
-  auto* p = static_cast<Pipeline*>(self);
+// Waits on the condition, not on a timer: a paused stream's thread sleeps until it plays again, and
+// a playing one wakes when the pass is due or repeat, the state or a flush changes things.
+GstPadProbeReturn Pipeline::HoldNextPass(std::unique_lock<std::mutex>& lock) {
+  Loop& l = loop_;
   for (;;) {
-    gint64 end = 0;
-    {
-      std::lock_guard lock(p->loop_mutex_);
-      if (!p->loop_.restarting || p->loop_.closing) break;
-      // Until the stream is known to loop or not, the start-over waits.
-      end = p->loop_.decided ? p->loop_.ends[(p->loop_.queued - 1) % kEndsKept] : G_MAXINT64;
+    if (l.closing) {
+      l.holding = false;
+      return GST_PAD_PROBE_OK;  // the pipeline is going: nothing waits for it
     }
-    // Paused, the clock runs on while the sound stands: only a playing stream's time counts.
-    if (end != G_MAXINT64 && GST_STATE(element) == GST_STATE_PLAYING &&
-        p->HeardRunningTime() >= end - kLoopLeadNs)
-      break;
-    g_usleep(kLoopPollUs);
+    if (!l.holding) return GST_PAD_PROBE_DROP;  // flushed away by a seek of the device's
+    if (!l.on) {
+      // Repeat went off in time: the pass before is the last. Its end goes on to the sinks in place
+      // of the next pass's first sound (the segment goes first: the sinks want one before an end).
+      l.holding = false;
+      l.ending = true;
+      --l.queued;
+      return GST_PAD_PROBE_OK;
+    }
+    if (!l.playing) {
+      loop_changed_.wait(lock);
+      continue;
+    }
+    const gint64 due = static_cast<gint64>(l.hold_end) - kCommitLeadNs - HeardRunningTime();
+    if (due <= 0) {
+      l.holding = false;
+      return GST_PAD_PROBE_OK;
+    }
+    loop_changed_.wait_for(lock, std::chrono::nanoseconds(due));
+  }
+}
+
+// On GStreamer's own thread: the pass starts over upstream of the sinks as soon as it is known that
+// the stream may loop; its first sound then waits for its turn. Repeat off by then, or a stream that
+// refuses to start over: the end held back goes on to the sinks and the medium ends as it would have.
+void Pipeline::LoopAgain(GstElement*, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  {
+    std::unique_lock lock(p->loop_mutex_);
+    p->loop_changed_.wait(lock, [p] { return !p->loop_.restarting || p->loop_.closing || p->loop_.decided; });
   }
   {
     std::lock_guard seek(p->seek_mutex_);
@@ -312,7 +411,80 @@ void Pipeline::LoopAgain(GstElement* element, gpointer self) {
 
 void Pipeline::SetLooping(bool on) {
   std::lock_guard lock(loop_mutex_);
+  if (loop_.on == on) return;
   loop_.on = on;
+  loop_changed_.notify_all();
+  if (on) {
+    if (!loop_.cut_done) ClearCut();  // once halted, the end stands
+    return;
+  }
+  // Passes already handed to the sinks: all but one still waiting at their door or starting over.
+  const guint64 pending = loop_.queued - loop_.acked;
+  const guint64 sent = pending - ((loop_.holding || loop_.restarting) && pending > 0 ? 1 : 0);
+  if (sent == 0) return;
+  // Halted where the first of their ends not yet heard is, or at once when all were heard.
+  const gint64 heard = HeardRunningTime();
+  gint64 at = heard;
+  for (guint64 i = loop_.acked; i < loop_.acked + sent; ++i) {
+    if (loop_.ends[i % kEndsKept] > heard) {
+      at = loop_.ends[i % kEndsKept];
+      break;
+    }
+  }
+  loop_.cut_rt = at;
+  if (loop_.playing) ScheduleCut();
+}
+
+bool Pipeline::CutAtEnd() const {
+  std::lock_guard lock(loop_mutex_);
+  return loop_.cut_done;
+}
+
+void Pipeline::ScheduleCut() {
+  DropCut();
+  const GstClockPtr clock(gst_element_get_clock(element_.get()));
+  if (!clock || loop_.cut_done) return;
+  GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(element_.get()));
+  if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
+  const GstClockTime at = gst_element_get_base_time(element_.get()) + latency + loop_.cut_rt;
+  loop_.cut = gst_clock_new_single_shot_id(clock.get(), at);
+  gst_clock_id_wait_async(loop_.cut, OnCutTime, this, nullptr);
+}
+
+void Pipeline::DropCut() {
+  if (!loop_.cut) return;
+  gst_clock_id_unschedule(loop_.cut);
+  gst_clock_id_unref(loop_.cut);
+  loop_.cut = nullptr;
+}
+
+void Pipeline::ClearCut() {
+  DropCut();
+  loop_.cut_rt = -1;
+  loop_.cut_done = false;
+}
+
+// On the clock's thread, which must not wait on the pipeline: the halt is handed to GStreamer's own.
+gboolean Pipeline::OnCutTime(GstClock*, GstClockTime, GstClockID id, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  std::lock_guard lock(p->loop_mutex_);
+  if (p->loop_.cut != id || p->loop_.closing || p->loop_.on) return TRUE;
+  p->loop_.cut_done = true;
+  ++p->loop_calls_;
+  gst_element_call_async(p->element_.get(), CutNow, p, nullptr);
+  return TRUE;
+}
+
+void Pipeline::CutNow(GstElement* element, gpointer self) {
+  auto* p = static_cast<Pipeline*>(self);
+  bool go = false;
+  {
+    std::lock_guard lock(p->loop_mutex_);
+    go = p->loop_.cut_done && !p->loop_.closing && !p->loop_.on;
+    if (go) p->loop_.playing = false;
+  }
+  if (go) gst_element_set_state(element, GST_STATE_PAUSED);
+  --p->loop_calls_;
 }
 
 gint64 Pipeline::HeardRunningTime() const {
@@ -350,8 +522,10 @@ bool Pipeline::EndQueued() const {
 void Pipeline::EndHere() {
   {
     std::lock_guard lock(loop_mutex_);
-    loop_.on = loop_.restarting = false;
+    loop_.on = loop_.restarting = loop_.holding = false;
     loop_.acked = loop_.queued;
+    ClearCut();
+    loop_changed_.notify_all();
   }
   ended_ = true;
   end_ns_ = -1;
@@ -387,9 +561,11 @@ bool Pipeline::Seek(gint64 ns) {
   {
     // The flush is the sinks' too, and their running time starts again: no end is on its way.
     std::lock_guard lock(loop_mutex_);
-    loop_.restarting = false;
+    loop_.restarting = loop_.holding = false;
     loop_.queued = loop_.acked = 0;
     loop_.end_rt = 0;
+    ClearCut();
+    loop_changed_.notify_all();
   }
   // Sound written at once after the flush would land where the sound server has already passed.
   gst_pipeline_set_latency(GST_PIPELINE(element_.get()), kRestartLatencyNs);
@@ -422,6 +598,10 @@ std::string Pipeline::FailureText() const {
 
 unsigned Pipeline::Pump() {
   unsigned news = kNothing;
+  if (PictureWindow* w = picture_.load(); w && !picture_closed_ && w->CloseAsked()) {
+    picture_closed_ = true;
+    news |= kPictureClosed;
+  }
   while (GstMessagePtr msg{gst_bus_pop(bus_.get())}) news |= Handle(msg.get());
   return news;
 }

@@ -48,6 +48,9 @@ void TForm1::Timer1Timer(TObject*) {
   }
 }
 
-void TForm1::SpeedButton5Click(TObject*) {}
+// The player hears of repeat at once: a pass already on its way is not to be heard once it is off.
+void TForm1::SpeedButton5Click(TObject*) {
+  MP->SetRepeat(SpeedButton5->Down());
+}
 
 void TForm1::MPNotify(TObject*) {}

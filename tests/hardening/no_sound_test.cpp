@@ -1,7 +1,7 @@
 // No sound output at all, through the real window and engine: no sound server where PULSE_SERVER
-// points, and ALSA configured with nothing. Playing a file must not show "PLAY" and a running clock
-// over silence: the error box gives the reason and the window takes the stopped look, at once, for a
-// sound file and for a video file.
+// points, and ALSA configured with nothing. A sound file must not show "PLAY" and a running clock over
+// silence: the error box gives the reason and the window takes the stopped look, at once. A video
+// file still has its pictures to show: it plays them, and its clock runs true.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -28,29 +28,51 @@ TEST(NoSoundOutput, PlayShowsTheReasonAndTheStoppedLook) {
   parts.volumes = std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});
   TForm1 form(nullptr, std::move(parts));
   form.DLB->SetDirectory(dir.path() + "/media");
-  for (int row : {0, 1}) {  // clip.avi, tone.wav
-    form.FLB->SetItemIndex(row);
-    SCOPED_TRACE(form.FLB->FileName());
-    MessageLog::Get().Take();
-    QElapsedTimer t;
-    t.start();
-    Application->Dispatch([&] { form.SpeedButton1Click(&form); });  // returns once the open is done
-    // A few ticks: nothing plays behind the stopped look.
-    for (int i = 0; i < 3; ++i) {
-      WaitFor([] { return false; }, 300);
-      if (form.Timer1->Enabled()) Application->Dispatch([&] { form.Timer1Timer(&form); });
-    }
-    const std::vector<std::string> texts = MessageLog::Get().TakeTexts();
-    EXPECT_LT(t.elapsed(), 5000 + 900 + 1000);  // the open's own bound, three ticks, slack
-    ASSERT_EQ(1u, texts.size());
-    EXPECT_EQ(texts[0].rfind("音声を出力できません (", 0), 0u) << texts[0];
-    EXPECT_EQ("STOP", form.Label1->Caption());
-    EXPECT_TRUE(form.SpeedButton1->Enabled());
-    EXPECT_FALSE(form.SpeedButton2->Enabled());
-    EXPECT_FALSE(form.SpeedButton3->Enabled());
-    EXPECT_FALSE(form.Timer1->Enabled());
-    EXPECT_NE(form.MP->Mode(), TMPModes::mpPlaying);
+  // tone.wav
+  form.FLB->SetItemIndex(1);
+  MessageLog::Get().Take();
+  QElapsedTimer t;
+  t.start();
+  Application->Dispatch([&] { form.SpeedButton1Click(&form); });  // returns once the open is done
+  // A few ticks: nothing plays behind the stopped look.
+  for (int i = 0; i < 3; ++i) {
+    WaitFor([] { return false; }, 300);
+    if (form.Timer1->Enabled()) Application->Dispatch([&] { form.Timer1Timer(&form); });
   }
+  const std::vector<std::string> texts = MessageLog::Get().TakeTexts();
+  EXPECT_LT(t.elapsed(), 5000 + 900 + 1000);  // the open's own bound, three ticks, slack
+  ASSERT_EQ(1u, texts.size());
+  EXPECT_EQ(texts[0].rfind("音声を出力できません (", 0), 0u) << texts[0];
+  EXPECT_EQ("STOP", form.Label1->Caption());
+  EXPECT_TRUE(form.SpeedButton1->Enabled());
+  EXPECT_FALSE(form.SpeedButton2->Enabled());
+  EXPECT_FALSE(form.SpeedButton3->Enabled());
+  EXPECT_FALSE(form.Timer1->Enabled());
+  EXPECT_NE(form.MP->Mode(), TMPModes::mpPlaying);
+
+  // clip.avi, 1.5 s: "PLAY" with the clock running, then its end, with no box at any time.
+  form.FLB->SetItemIndex(0);
+  Application->Dispatch([&] { form.SpeedButton1Click(&form); });
+  EXPECT_EQ("PLAY", form.Label1->Caption());
+  std::vector<std::string> clock;
+  QElapsedTimer run;
+  run.start();
+  while (form.Timer1->Enabled() && run.elapsed() < 10000) {
+    WaitFor([] { return false; }, 300);
+    Application->Dispatch([&] { form.Timer1Timer(&form); });
+    if (form.Timer1->Enabled()) {
+      EXPECT_EQ("PLAY", form.Label1->Caption());
+      clock.push_back(form.Label2->Caption());
+    }
+  }
+  EXPECT_TRUE(MessageLog::Get().TakeTexts().empty());
+  EXPECT_FALSE(form.Timer1->Enabled()) << "never ended";
+  EXPECT_EQ("STOP", form.Label1->Caption());
+  EXPECT_EQ("00:01", form.Label2->Caption());
+  // It took its time: the pictures went at their pace, not all at once.
+  EXPECT_GE(run.elapsed(), 1200);
+  ASSERT_FALSE(clock.empty());
+  EXPECT_EQ("00:01", clock.back());
 }
 
 }  // namespace

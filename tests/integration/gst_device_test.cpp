@@ -1,7 +1,5 @@
 // The GStreamer engine on real media, playing into a private null sink, driven through the media
 // player the program uses.
-#include "platform/engine_module.h"
-
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
@@ -10,6 +8,7 @@
 #include <filesystem>
 
 #include "media_env.h"
+#include "platform/engine_module.h"
 #include "platform/mplayer.h"
 
 namespace {
@@ -396,13 +395,13 @@ TEST_F(Engine, AFailureLeftUntoldByAStopIsNotRaisedWhenTheFilePlaysAgain) {
 
 // No sound output at all: no sound server where PULSE_SERVER points, and ALSA configured with nothing.
 // GStreamer's automatic audio sink then plays into nothing and only warns; a file that would show a
-// running clock over silence fails its open instead, with the reason, at once. A video file too: its
-// pictures alone are not what the user asked for.
+// running clock over silence fails its open instead, with the reason, at once. A video file has its
+// pictures to show: it plays them, its clock running at their pace, to its end.
 TEST_F(Engine, NoSoundOutputFailsTheOpenWithItsReason) {
   TempDir dir;
   const NoSoundOutputFor nowhere(dir);
   const std::string headline = "音声を出力できません (";
-  for (const char* file : {"tone.wav", "tune.mid", "clip.avi"}) {
+  for (const char* file : {"tone.wav", "tune.mid"}) {
     SCOPED_TRACE(file);
     QElapsedTimer t;
     t.start();
@@ -421,6 +420,14 @@ TEST_F(Engine, NoSoundOutputFailsTheOpenWithItsReason) {
     EXPECT_FALSE(mp.IsOpen());
     EXPECT_EQ(mp.Mode(), TMPModes::mpNotReady);
   }
+  OpenFile(MediaEnvironment::Get().Media("clip.avi"));
+  QElapsedTimer t;
+  t.start();
+  mp.Play();
+  EXPECT_TRUE(AdvancesPast(500)) << "the pictures did not play";
+  ASSERT_TRUE(WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, 10000)) << "never ended";
+  EXPECT_EQ(mp.Position(), mp.Length());
+  EXPECT_GE(t.elapsed(), 1300) << "not at the pictures' pace";
 }
 
 // A sound device that wakes up slowly, as a Bluetooth headset or a suspended card does: the sound

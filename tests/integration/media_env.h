@@ -39,15 +39,15 @@ inline std::string TestName(std::string file) {
   return file;
 }
 
-// Polls `done` every 50 ms, letting Qt handle its events in between; true once it holds.
-inline bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
+// Polls `done` every `poll_ms`, letting Qt handle its events in between; true once it holds.
+inline bool WaitFor(const std::function<bool()>& done, int timeout_ms, int poll_ms = 50) {
   QElapsedTimer t;
   t.start();
   for (;;) {
     QCoreApplication::processEvents();
     if (done()) return true;
     if (t.elapsed() > timeout_ms) return false;
-    QThread::msleep(50);
+    QThread::msleep(static_cast<unsigned long>(poll_ms));
   }
 }
 

@@ -1,5 +1,6 @@
 // Sound really comes out: what the engine plays is recorded from the null sink's monitor and analysed.
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine_module.h"
 #include "media_env.h"
+#include "platform/engine_module.h"
 #include "platform/mplayer.h"
 
 namespace {
@@ -135,19 +136,42 @@ INSTANTIATE_TEST_SUITE_P(
                       SoundCase{"voice.ra", 500, 1.3, true}, SoundCase{"tune.mid", 100, 1.0, false}),
     [](const auto& info) { return TestName(info.param.file); });
 
-// Stretches of sound and silence in 10 ms frames (a frame is sound when a sample passes `threshold`),
+// Stretches of sound and silence in 10 ms frames (a frame is sound when its RMS passes `threshold`),
 // from the first sound on: sound, silence, sound, ...
-std::vector<int> SoundRuns(const std::vector<int16_t>& s, int threshold) {
+std::vector<int> SoundRuns(const std::vector<int16_t>& s, double threshold) {
   std::vector<int> runs;
   constexpr size_t kFrame = kRate / 100;
   for (size_t at = 0; at + kFrame <= s.size(); at += kFrame) {
-    bool loud = false;
-    for (size_t i = at; i < at + kFrame && !loud; ++i) loud = std::abs(s[i]) > threshold;
+    double sum = 0;
+    for (size_t i = at; i < at + kFrame; ++i) sum += double(s[i]) * s[i];
+    const bool loud = std::sqrt(sum / kFrame) > threshold;
     if (runs.empty() && !loud) continue;
     if (runs.empty() || ((runs.size() - 1) % 2 == 0) != loud) runs.push_back(0);
     runs.back() += 10;
   }
+  if (runs.size() % 2 == 0 && !runs.empty()) runs.pop_back();  // the silence after the last sound
   return runs;
+}
+
+// For a steady tone: a frame at least half filled with it has more than half the energy of a full
+// one, so a frame is judged by what fills most of it. The tone's level is read off the recording (the
+// fixtures' encoders write it at different levels).
+double ToneFrameThreshold(const std::vector<int16_t>& s) {
+  constexpr size_t kFrame = kRate / 100;
+  std::vector<double> loud;
+  for (size_t at = 0; at + kFrame <= s.size(); at += kFrame) {
+    double sum = 0;
+    for (size_t i = at; i < at + kFrame; ++i) sum += double(s[i]) * s[i];
+    if (const double rms = std::sqrt(sum / kFrame); rms > 300) loud.push_back(rms);
+  }
+  if (loud.empty()) return 300;
+  std::nth_element(loud.begin(), loud.begin() + loud.size() / 2, loud.end());
+  return loud[loud.size() / 2] * std::sqrt(0.5);
+}
+
+// Runs of a recording of the tone, judged by the tone's own level.
+std::vector<int> ToneRuns(const std::vector<int16_t>& s) {
+  return SoundRuns(s, ToneFrameThreshold(s));
 }
 
 // Silences between the first and the last sound of a recording, in 10 ms frames.
@@ -194,10 +218,9 @@ struct Ticker {
 };
 
 // Repeat on: each pass follows the last sample of the one before at the sink, in the same sound-server
-// stream. Measured on the recording of the sink, not by the test's own polling: a pass started over
-// by the tick leaves the silence of the tick's wait and a fresh start (190-310 ms), which this bound
-// keeps out while a loaded machine's jitter fits in it.
-constexpr int kSeamMs = 60;
+// stream. Measured on the recording of the sink, not by the test's own polling, to the frame: what
+// a listener hears is what the window says.
+constexpr int kSeamMs = 10;
 
 TEST(RepeatGap, EachPassFollowsTheLastSampleInTheSameStream) {
   TempDir dir;
@@ -230,7 +253,7 @@ TEST(RepeatGap, EachPassFollowsTheLastSampleInTheSameStream) {
   WaitFor([&] { return mp.Position() > 1000; }, 10000);
   EXPECT_EQ(stream, OwnSinkInputs());
   mp.Close();
-  const std::vector<int> runs = SoundRuns(rec.Stop(), 500);
+  const std::vector<int> runs = ToneRuns(rec.Stop());
   std::fprintf(stderr, "[ repeat ]%s\n", Described(runs).c_str());
   // Four whole passes of 1.5 s and more than a second of the fifth, with no silence between them.
   for (int gap : Silences(runs)) EXPECT_LE(gap, kSeamMs) << Described(runs);
@@ -247,8 +270,12 @@ int SpanMs(const std::vector<int>& runs) {
 
 struct LoopCase {
   const char* file;
-  int threshold;  // a sample above it is sound (the synthesised tune is quiet)
+  int threshold;  // a frame whose RMS passes it is sound (the synthesised tune is quiet); 0: a tone
 };
+
+std::vector<int> RunsOf(const std::vector<int16_t>& s, int threshold) {
+  return threshold ? SoundRuns(s, threshold) : ToneRuns(s);
+}
 
 class SeamlessRepeat : public ::testing::TestWithParam<LoopCase> {};
 
@@ -268,7 +295,7 @@ TEST_P(SeamlessRepeat, ThreePassesSpanThreeLengths) {
     mp.Play();
     ASSERT_TRUE(WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, 20000));
     WaitFor([] { return false; }, 500);
-    once_ms = SpanMs(SoundRuns(rec.Stop(), c.threshold));
+    once_ms = SpanMs(RunsOf(rec.Stop(), c.threshold));
   }
   const int32_t length = mp.Length();
   Recorder rec(dir.path() + "/thrice.raw");
@@ -288,46 +315,57 @@ TEST_P(SeamlessRepeat, ThreePassesSpanThreeLengths) {
   EXPECT_EQ(2, tick.restarts);
   WaitFor([] { return false; }, 500);
   mp.Close();
-  const std::vector<int> runs = SoundRuns(rec.Stop(), c.threshold);
+  const std::vector<int> runs = RunsOf(rec.Stop(), c.threshold);
   std::fprintf(stderr, "[ %s ] one pass spans %d ms, length %d ms; three:%s\n", c.file, once_ms, length,
                Described(runs).c_str());
   EXPECT_NEAR(SpanMs(runs), once_ms + 2 * length, kSeamMs) << Described(runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, SeamlessRepeat,
-                         ::testing::Values(LoopCase{"tone.wav", 500}, LoopCase{"tone.mp3", 500},
-                                           LoopCase{"tone.mp2", 500}, LoopCase{"tone.au", 500},
-                                           LoopCase{"tone.aiff", 500}, LoopCase{"tune.mid", 100}),
+                         ::testing::Values(LoopCase{"tone.wav", 0}, LoopCase{"tone.mp3", 0},
+                                           LoopCase{"tone.mp2", 0}, LoopCase{"tone.au", 0},
+                                           LoopCase{"tone.aiff", 0}, LoopCase{"tune.mid", 100}),
                          [](const auto& info) { return TestName(info.param.file); });
 
-// Repeat turned off during a pass: that pass is the last, heard whole, and the medium then reads
-// stopped at its end. Turned off early in the pass, nothing of the next is heard; turned off late,
-// when the next pass is already on its way to the sink, no more of it than one tick.
-struct TurnedOff {
-  int at_ms;     // the first tick at or past this position in the second pass turns it off
-  int extra_ms;  // what may be heard of the third pass
-};
+// The player as the window drives it, with the tick every 300 ms and `between` run every 5 ms in
+// between (the user's clicks), until the tick finds the medium stopped or `ms` have passed.
+template <typename Between>
+void Drive(Ticker& tick, int ms, Between between) {
+  QElapsedTimer run, since_tick;
+  run.start();
+  since_tick.start();
+  while (!tick.stopped && run.elapsed() < ms) {
+    WaitFor([] { return false; }, 4, 5);
+    between();
+    if (since_tick.elapsed() >= 300) {
+      since_tick.restart();
+      tick.Tick();
+    }
+  }
+}
 
-class RepeatTurnedOff : public ::testing::TestWithParam<TurnedOff> {};
+// Repeat turned off during a pass, as the button's click tells the player at once: that pass is the
+// last heard, whole, and nothing of the next, to the frame, however close to its end the click.
+class RepeatTurnedOff : public ::testing::TestWithParam<int> {};
 
-TEST_P(RepeatTurnedOff, StopsAtThatPassesEnd) {
-  const int off_at_ms = GetParam().at_ms;
+TEST_P(RepeatTurnedOff, ThatPassIsTheLastHeard) {
+  const int before_end_ms = GetParam();
   TempDir dir;
   Recorder rec(dir.path() + "/out.raw");
   ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
   TMediaPlayer mp(nullptr, MakeEngineDevice());
   mp.SetFileName(MediaEnvironment::Get().Media("tone.wav"));
   mp.Open();
+  const int32_t length = mp.Length();
   Ticker tick{mp};
   mp.SetRepeat(true);
   mp.Play();
-  QElapsedTimer run;
-  run.start();
-  while (!tick.stopped && run.elapsed() < 30000) {
-    WaitFor([] { return false; }, 300);
-    if (tick.restarts == 1 && mp.Position() >= off_at_ms) tick.repeat = false;
-    tick.Tick();
-  }
+  Drive(tick, 30000, [&] {
+    if (tick.restarts == 1 && tick.repeat && mp.KnownPosition() >= length - before_end_ms) {
+      tick.repeat = false;
+      mp.SetRepeat(false);
+    }
+  });
   ASSERT_TRUE(tick.stopped) << "never stopped";
   EXPECT_EQ(1, tick.restarts);
   EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
@@ -335,16 +373,146 @@ TEST_P(RepeatTurnedOff, StopsAtThatPassesEnd) {
   WaitFor([] { return false; }, 1000);  // whatever still sounds
   EXPECT_EQ(mp.Mode(), TMPModes::mpStopped);
   mp.Close();
-  const std::vector<int> runs = SoundRuns(rec.Stop(), 500);
-  std::fprintf(stderr, "[ repeat off at %d ms ]%s\n", off_at_ms, Described(runs).c_str());
-  // Two passes of 1.5 s; at most one tick of the third.
-  EXPECT_GE(SoundMs(runs), 2 * 1500 - kSeamMs) << Described(runs);
-  EXPECT_LE(SoundMs(runs), 2 * 1500 + GetParam().extra_ms) << Described(runs);
+  const std::vector<int> runs = ToneRuns(rec.Stop());
+  std::fprintf(stderr, "[ repeat off %d ms before the end ]%s\n", before_end_ms, Described(runs).c_str());
+  EXPECT_NEAR(SoundMs(runs), 2 * length, kSeamMs) << Described(runs);
+  EXPECT_TRUE(Silences(runs).empty()) << Described(runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pass, RepeatTurnedOff,
-                         ::testing::Values(TurnedOff{300, kSeamMs}, TurnedOff{1200, 350}),
-                         [](const auto& info) { return "OffAt" + std::to_string(info.param.at_ms) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(Pass, RepeatTurnedOff, ::testing::Values(600, 300, 100),
+                         [](const auto& info) { return std::to_string(info.param) + "msBeforeTheEnd"; });
+
+// Play pressed on the playing file while the next pass has just begun (the tick has not yet seen the
+// end): it goes back to the start, as the window's "00:00" says. Repeat then off: the first pass,
+// what was heard of the second, and one whole pass from the start.
+TEST(RepeatPlayAtAPassesEnd, GoesBackToTheStart) {
+  TempDir dir;
+  Recorder rec(dir.path() + "/out.raw");
+  ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
+  mp.SetFileName(MediaEnvironment::Get().Media("tone.wav"));
+  mp.Open();
+  const int32_t length = mp.Length();
+  mp.SetRepeat(true);
+  mp.Play();
+  ASSERT_TRUE(WaitFor([&] { return mp.KnownPosition() == length; }, 10000, 2)) << "the end was never heard";
+  QElapsedTimer heard;
+  heard.start();
+  WaitFor([] { return false; }, 150);
+  const int into_next_ms = static_cast<int>(heard.elapsed());
+  mp.Previous();  // the play button on the file that plays
+  mp.Play();
+  EXPECT_LT(mp.KnownPosition(), 100);
+  mp.SetRepeat(false);
+  Ticker tick{mp, false};
+  Drive(tick, 10000, [] {});
+  ASSERT_TRUE(tick.stopped) << "never stopped";
+  WaitFor([] { return false; }, 500);
+  mp.Close();
+  const std::vector<int> runs = ToneRuns(rec.Stop());
+  std::fprintf(stderr, "[ play %d ms into the next pass ]%s\n", into_next_ms, Described(runs).c_str());
+  // Carried on instead: the second pass would end the sound at two lengths.
+  EXPECT_GE(SoundMs(runs), 2 * length + into_next_ms - 50) << Described(runs);
+  EXPECT_LE(SoundMs(runs), 2 * length + into_next_ms + 100) << Described(runs);
+}
+
+// What the desktop's media panel reads as the position of a repeating file, every 20 ms across
+// several passes: it runs forward within a pass and goes back only once the end has been heard.
+TEST(RepeatKnownPosition, NeverRunsBackBeforeTheEnd) {
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
+  mp.SetFileName(MediaEnvironment::Get().Media("tone.wav"));
+  mp.Open();
+  const int32_t length = mp.Length();
+  Ticker tick{mp};
+  mp.SetRepeat(true);
+  mp.Play();
+  std::vector<int32_t> read;
+  QElapsedTimer run, since_tick;
+  run.start();
+  since_tick.start();
+  while (tick.restarts < 3 && run.elapsed() < 20000) {
+    WaitFor([] { return false; }, 20);
+    read.push_back(mp.KnownPosition());
+    if (since_tick.elapsed() >= 300) {
+      since_tick.restart();
+      const int before = tick.restarts;
+      tick.Tick();
+      if (tick.restarts != before) read.push_back(-1);  // the tick's restart: a new pass from here
+    }
+  }
+  mp.Close();
+  ASSERT_EQ(3, tick.restarts);
+  std::string seen;
+  for (int32_t r : read) seen += " " + std::to_string(r);
+  int32_t last = 0;
+  bool restarted = false;
+  for (int32_t r : read) {
+    if (r < 0) {
+      restarted = true;
+      continue;
+    }
+    // Back only with a new pass: from (about) the end, to its first few ticks' worth.
+    if (r < last) {
+      EXPECT_TRUE(restarted && last >= length - 100 && r < 700) << last << " then " << r << ":" << seen;
+    }
+    restarted = false;
+    last = r;
+  }
+}
+
+// What a halt at a pass's end may leave of the next pass: the sound server renders that far ahead of
+// what is heard (its latency, set by the shortest stream: the test server's keep-alive asks 50 ms).
+constexpr int kHaltSpillMs = 30;
+
+// Short media repeat without a hole too, to the frame: a tenth of a second, three tenths and a
+// second, several passes each; a pass cut short would leave the sound off a whole number of passes.
+class ShortRepeat : public ::testing::TestWithParam<double> {};
+
+TEST_P(ShortRepeat, PassesFollowWithNoHole) {
+  const double seconds = GetParam();
+  TempDir dir;
+  QString out;
+  ASSERT_EQ(0, RunProgram("bash",
+                          {QString::fromStdString(MediaEnvironment::Get().Scripts() +
+                                                  "/../tests/fixtures/make-media.sh"),
+                           QString::fromStdString(dir.path()), QString::number(seconds), "tone.wav"},
+                          &out))
+      << out.toStdString();
+  Recorder rec(dir.path() + "/out.raw");
+  ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
+  TMediaPlayer mp(nullptr, MakeEngineDevice());
+  mp.SetFileName(dir.path() + "/tone.wav");
+  mp.SetRepeat(true);  // as the window tells it, before the open: a short file is read whole at once
+  mp.Open();
+  const int32_t length = mp.Length();
+  Ticker tick{mp};
+  mp.Play();
+  Drive(tick, 3000, [] {});
+  tick.repeat = false;
+  mp.SetRepeat(false);
+  Drive(tick, 10000, [] {});
+  ASSERT_TRUE(tick.stopped) << "never stopped";
+  WaitFor([] { return false; }, 500);
+  mp.Close();
+  const std::vector<int> runs = ToneRuns(rec.Stop());
+  std::fprintf(stderr, "[ %g s repeating ]%s\n", seconds, Described(runs).c_str());
+  std::vector<int> gaps = Silences(runs);
+  std::sort(gaps.begin(), gaps.end());
+  if (!gaps.empty()) {
+    EXPECT_LE(gaps[gaps.size() / 2], kSeamMs) << Described(runs);
+    EXPECT_LE(gaps.back(), 2 * kSeamMs) << Described(runs);
+  }
+  // Whole passes: repeat went off at a moment of the test's choosing, which for a pass this short is
+  // often within the last moments, when the next pass is already at the sinks; then the stream halts
+  // where the end is heard, and the sound server has rendered a little ahead of that.
+  const int sound = SoundMs(runs);
+  EXPECT_GE(sound / length, 3) << Described(runs);
+  const int over = sound % length;
+  EXPECT_TRUE(over <= kHaltSpillMs || over >= length - kSeamMs) << "a pass cut short: " << Described(runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, ShortRepeat, ::testing::Values(0.1, 0.3, 1.0),
+                         [](const auto& info) { return std::to_string(int(info.param * 1000)) + "ms"; });
 
 // The sound server dies while a file plays: the failure reads as the user's language, a headline with
 // the library's reason in brackets, raised once by the tick's reading of the length, and the medium

@@ -113,6 +113,33 @@ void Drive::Run() {
   device_->Rewind();
   device_->Play();
   PlayPast(100);
+  device_->Close();
+
+  // Repeat, as the tick drives it: two passes come round (sound alone loops on the streaming threads).
+  device_->SetRepeat(true);
+  device_->Open(path_);
+  device_->Play();
+  for (int pass = 0; pass < 2; ++pass) {
+    Until([&] { return device_->Position() == device_->Length(); }, "a repeating pass did not come round");
+    device_->Rewind();
+    device_->Play();
+  }
+  // Turned off near the end of the third, as the button tells the player at once: it ends there.
+  Until([&] { return device_->KnownPosition() >= device_->KnownLength() - 300; },
+        "the third pass did not play");
+  device_->SetRepeat(false);
+  Until([&] { return device_->Position() == device_->Length(); }, "the last pass did not end");
+  RequireStopped("not stopped once repeat went off");
+  // Play pressed just as a pass ends goes back to the start.
+  device_->SetRepeat(true);
+  device_->Rewind();
+  device_->Play();
+  Until([&] { return device_->KnownPosition() == device_->KnownLength(); },
+        "the end of a pass was not heard");
+  device_->Rewind();
+  device_->Play();
+  Require(device_->Position() < 300, "play at the end of a pass did not go back to the start");
+  device_->SetRepeat(false);
 
   device_->Close();
   Require(!device_->IsOpen(), "open after closing");
