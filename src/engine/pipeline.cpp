@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "engine/gst_setup.h"
 #include "platform/media_device.h"
@@ -95,6 +97,18 @@ bool AnyTaskRunning(GstElement* pipeline) {
   return AnyOf(elements.get(), ElementTaskRunning);
 }
 
+// The size pictures of the format the pad carries are shown at (their pixel shape taken into
+// account), once it carries one.
+std::optional<std::pair<int, int>> PictureSize(GstPad* pad) {
+  const GstCapsPtr caps(gst_pad_get_current_caps(pad));
+  GstVideoInfo info;
+  if (!caps || !gst_video_info_from_caps(&info, caps.get()) || info.width <= 0 || info.height <= 0)
+    return std::nullopt;
+  int width = info.width;
+  if (info.par_n > 0 && info.par_d > 0) width = width * info.par_n / info.par_d;
+  return std::pair{width, info.height};
+}
+
 }  // namespace
 
 Pipeline::Pipeline(const std::string& uri, gint64 size, bool display, const PictureLook* look) : size_(size) {
@@ -130,19 +144,11 @@ GstBusSyncReply Pipeline::OnSyncMessage(GstBus*, GstMessage* msg, gpointer self)
   auto window = std::make_unique<PictureWindow>(*p->look_);
   if (!window->Valid()) return GST_BUS_PASS;
   GstElement* sink = GST_ELEMENT(GST_MESSAGE_SRC(msg));
-  int width = 320, height = 240;
+  // The size is known once the sink has its pictures' format; else the preroll shows the window.
   if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
-    if (GstCapsPtr caps{gst_pad_get_current_caps(pad)}) {
-      GstVideoInfo info;
-      if (gst_video_info_from_caps(&info, caps.get()) && info.width > 0 && info.height > 0) {
-        width = info.width;
-        height = info.height;
-        if (info.par_n > 0 && info.par_d > 0) width = width * info.par_n / info.par_d;
-      }
-    }
+    if (const auto size = PictureSize(pad)) window->Show(size->first, size->second);
     gst_object_unref(pad);
   }
-  window->Show(width, height);
   gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), window->Handle());
   p->picture_.store(window.get());
   p->picture_owner_ = std::move(window);
@@ -228,6 +234,18 @@ void Pipeline::Preroll() {
   // The AU parser turns a seek with no end into a segment that ends where it starts.
   seek_to_end_ = ContainsElementOf(element_.get(), "auparse");
   DecideLooping();
+  ShowPictures();
+}
+
+// The picture window at the size of the prerolled pictures.
+void Pipeline::ShowPictures() {
+  PictureWindow* window = picture_.load();
+  GstPad* pad = nullptr;
+  if (window) g_signal_emit_by_name(element_.get(), "get-video-pad", 0, &pad);
+  if (!pad) return;
+  const auto size = PictureSize(pad);
+  gst_object_unref(pad);
+  window->Show(size ? size->first : 320, size ? size->second : 240);
 }
 
 // Sound alone loops by itself; with pictures the pass is started over by the device as before.

@@ -80,6 +80,7 @@ class Pipeline {
   static GstBusSyncReply OnSyncMessage(GstBus* bus, GstMessage* msg, gpointer self);
   static GstPadProbeReturn OnSourceData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   void DecideLooping();
+  void ShowPictures();
   static void OnSinkPad(GstElement* sinks, GstPad* pad, gpointer self);
   static GstPadProbeReturn OnSoundData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   static void LoopAgain(GstElement* element, gpointer self);
