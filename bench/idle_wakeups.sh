@@ -6,8 +6,10 @@
 # empty window.
 # Then the engine paused in the last 0.3 s of a repeating file (the next pass may already wait at the
 # sinks' door then), driven by bench/playfile.cpp as the window drives it, into a private null sink.
-# Targets: ks2 < 1 wake-up per second and < 1 ms of processor time per second, the paused engine no
-# wake-up at all; exit 1 on a miss, or when it died before the count ended.
+# Targets: ks2 < 1 wake-up per second and < 1 ms of processor time per second; the paused engine's own
+# threads no wake-up at all, and < 2 per second with the sound server client's thread (a poll of any
+# kind would show: the engine once polled every 5 ms there); exit 1 on a miss, or when it died before
+# the count ended.
 # Usage: bench/idle_wakeups.sh [path/to/ks2] [seconds]
 #   the paused row builds its driver against the ks2core library of the build tree ks2 lies in
 set -euo pipefail
@@ -32,19 +34,21 @@ read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --nopi
   --print-pid=1 2>/dev/null | paste -s -d' ')
 export DBUS_SESSION_BUS_ADDRESS
 
-# "<context switches> <processor time in ns>" summed over the threads of a process; "none" once it
-# has ended (gone, or a zombie not reaped yet).
+# "<context switches> <processor time in ns>" summed over the threads of a process, less those whose
+# name is the second argument, if any; "none" once it has ended (gone, or a zombie not reaped yet).
 counts() {
   if ! kill -0 "$1" 2>/dev/null || grep -q '^State:.*zombie' "/proc/$1/status" 2>/dev/null; then
     echo none
     return
   fi
-  local switches ns
-  switches=$(cat /proc/"$1"/task/*/status 2>/dev/null |
-    awk '/^(voluntary|nonvoluntary)_ctxt_switches/{s+=$2} END{print s+0}')
-  # schedstat's first field: the time the thread has run, in nanoseconds (the tick-based figures of
-  # stat count in 10-ms steps).
-  ns=$(cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s+=$1} END{printf "%.0f", s}')
+  local switches=0 ns=0 t
+  for t in /proc/"$1"/task/*; do
+    [ -n "${2:-}" ] && [ "$(cat "$t/comm" 2>/dev/null)" = "$2" ] && continue
+    switches=$((switches + $(awk '/^(voluntary|nonvoluntary)_ctxt_switches/{s+=$2} END{print s+0}' "$t/status" 2>/dev/null || echo 0)))
+    # schedstat's first field: the time the thread has run, in nanoseconds (the tick-based figures of
+    # stat count in 10-ms steps).
+    ns=$((ns + $(awk '{print $1}' "$t/schedstat" 2>/dev/null || echo 0)))
+  done
   echo "$switches $ns"
 }
 # per_second <before> <after> <field: 1 switches, 2 ns> <divisor>
@@ -88,11 +92,17 @@ pids="$pids $p"
 for _ in $(seq 100); do grep -q paused "$work/paused.out" 2>/dev/null && break; sleep 0.1; done
 if grep -q paused "$work/paused.out" 2>/dev/null; then
   sleep 1
-  p0=$(counts $p)
+  # The sound server's client library keeps its own thread ("threaded-ml"), which asks the server
+  # for the stream's timing about once a second even while it is corked: shown apart, the
+  # engine's own threads held to none.
+  p0=$(counts $p) o0=$(counts $p threaded-ml)
   sleep "$secs"
-  p1=$(counts $p)
+  p1=$(counts $p) o1=$(counts $p threaded-ml)
   paused=$(per_second "$p0" "$p1" 1 1)
-  echo "  engine paused in the last 0.3 s of a repeating file: $paused/s, $(per_second "$p0" "$p1" 2 1e6) ms/s"
+  own=$(per_second "$o0" "$o1" 1 1)
+  echo "  engine paused in the last 0.3 s of a repeating file: $paused/s, $(per_second "$p0" "$p1" 2 1e6) ms/s" \
+    "($own/s less the sound server client's thread)"
 fi
-verdict "paused in the last 0.4 s of a repeating file" "$paused" "<=" 0 /s
+verdict "paused near a pass's end: own threads" "${own:-none}" "<=" 0 /s
+verdict "paused near a pass's end: all threads" "$paused" "<" 2 /s
 verdicts idle_wakeups
