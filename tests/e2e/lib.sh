@@ -50,7 +50,7 @@ need_root() {
 
 # e2e_setup [--no-tray|--xfce|--gnome|--gnome-wayland|--plasma|--metacity|--openbox] [--sound]: desktop, private HOME and runtime dir, the
 # program copied into $APP_DIR (a directory with a multi-byte name, so the program must find its own
-# folder by bytes). --xfce, --gnome, --plasma: that desktop instead of IceWM and trayer, with the
+# folder by bytes) with the engine module of its build beside it, as the build lays them out. --xfce, --gnome, --plasma: that desktop instead of IceWM and trayer, with the
 # desktop's own session bus, which the program and the test then share.
 e2e_setup() {
   local desktop="" sound=0
@@ -81,6 +81,8 @@ e2e_setup() {
   APP_DIR="$E2E_DIR/プレーヤー/bin"
   mkdir -p "$APP_DIR"
   cp "$E2E_BIN" "$APP_DIR/ks2"
+  # The program loads its engine from beside itself on the first open; it knows no build folder.
+  cp "$(dirname "$E2E_BIN")/ks2engine.so" "$APP_DIR/"
   MEDIA_DIR="$E2E_DIR/media"
   mkdir -p "$MEDIA_DIR"
 }
