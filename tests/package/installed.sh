@@ -54,7 +54,7 @@ tone_heard() {
   share=$(heard_share 440) || { echo "$share"; return 1; }
   awk -v s="$share" 'BEGIN { exit !(s > 0.8) }' || { echo "440 Hz share $share"; return 1; }
 }
-# play_pressed <case>: the tone's row, then the play button.
+# play_pressed: a click on the tone's row, then on the play button.
 play_pressed() {
   click_client "$w" 30 8
   click_client "$w" $BTN_PLAY
