@@ -119,10 +119,11 @@ class EngineDevice : public MediaDevice {
 
 }  // namespace
 
+// Only places found from the executable: a program that fell back on a fixed folder (the build that
+// made it) would play with a module other than its package's, or fail only on a user's machine.
 std::vector<std::string> EngineModulePaths() {
   const std::string dir = ExecutableDir();
-  return {dir + "/" + kModuleName, dir + "/../" + KS2_ENGINE_LIB_DIR + "/" + kModuleName,
-          std::string(KS2_ENGINE_BUILD_DIR) + "/" + kModuleName};
+  return {dir + "/" + kModuleName, dir + "/../" + KS2_ENGINE_LIB_DIR + "/" + kModuleName};
 }
 
 std::unique_ptr<MediaDevice> MakeEngineDevice(std::vector<std::string> paths) {

@@ -17,9 +17,9 @@ using EngineMakeFn = MediaDevice* (*)();
 inline constexpr const char* kEngineKeySymbol = "ks2_engine_key";
 inline constexpr const char* kEngineMakeSymbol = "ks2_engine_make";
 
-// Where the module is looked for, in order: beside the executable, in the program's own folder under
-// the library folder of the prefix the executable sits in (an installed program), and in the build
-// that made it (a copy of the program run from elsewhere).
+// Where the module is looked for, in order: beside the executable (a build, whose test programs have
+// a link to it beside them), and in the program's own folder under the library folder of the prefix
+// the executable sits in (an installed program). Nowhere else: no build folder is named.
 std::vector<std::string> EngineModulePaths();
 
 // A device that, on the first Open, loads the first of `paths` that is a module of this build and

@@ -8,6 +8,8 @@
   atspi_probe.py tooltip <pid>              prints the text of each tool tip the program shows, a line
                                             each ("none" when it shows none)
   atspi_probe.py time <pid>                 prints what the elapsed-time label reads (mm:ss), else "missing"
+  atspi_probe.py message <pid>              prints the text of each label in the message boxes the program
+                                            shows, a line each ("none" when it shows none)
 """
 import re
 import sys
@@ -59,9 +61,26 @@ def elapsed_time(pid):
     return None
 
 
+def message_texts(pid):
+    """The texts of the message boxes on the screen."""
+    texts = []
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None or app.get_process_id() != pid:
+            continue
+        for window in app:
+            if window is None or window.getRoleName() != "alert" or not window.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            labels = pyatspi.findAllDescendants(window, lambda a: a.getRoleName() == "label" and bool(a.name))
+            texts.extend(label.name for label in labels)
+    return texts
+
+
 def main():
     if sys.argv[1] == "tooltip":
         print("\n".join(tool_tips(int(sys.argv[2]))) or "none")
+        return 0
+    if sys.argv[1] == "message":
+        print("\n".join(message_texts(int(sys.argv[2]))) or "none")
         return 0
     if sys.argv[1] == "time":
         shown = elapsed_time(int(sys.argv[2]))

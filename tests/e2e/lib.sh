@@ -48,16 +48,19 @@ need_root() {
   exit 77
 }
 
-# e2e_setup [--no-tray|--xfce|--gnome|--gnome-wayland|--plasma|--metacity|--openbox] [--sound]: desktop, private HOME and runtime dir, the
-# program copied into $APP_DIR (a directory with a multi-byte name, so the program must find its own
-# folder by bytes). --xfce, --gnome, --plasma: that desktop instead of IceWM and trayer, with the
-# desktop's own session bus, which the program and the test then share.
+# e2e_setup [--no-tray|--xfce|--gnome|--gnome-wayland|--plasma|--metacity|--openbox] [--sound] [--in-place]:
+# desktop, private HOME and runtime dir, the program copied into $APP_DIR (a directory with a
+# multi-byte name, so the program must find its own folder by bytes) with the engine module of its
+# build beside it, as the build lays them out. --xfce, --gnome, --plasma: that desktop instead of
+# IceWM and trayer, with the desktop's own session bus, which the program and the test then share.
+# --in-place: the program runs where it is (an installed one, with its own module), nothing copied.
 e2e_setup() {
-  local desktop="" sound=0
+  local desktop="" sound=0 in_place=0
   for a in "$@"; do
     case "$a" in
       --no-tray | --xfce | --gnome | --gnome-wayland | --plasma | --metacity | --openbox) desktop=$a ;;
       --sound) sound=1 ;;
+      --in-place) in_place=1 ;;
     esac
   done
   trap e2e_cleanup EXIT
@@ -78,9 +81,15 @@ e2e_setup() {
     source "$E2E_DIR/sound/env"
     set +a
   fi
-  APP_DIR="$E2E_DIR/プレーヤー/bin"
-  mkdir -p "$APP_DIR"
-  cp "$E2E_BIN" "$APP_DIR/ks2"
+  if [ $in_place -eq 1 ]; then
+    APP_DIR=$(dirname "$E2E_BIN")
+  else
+    APP_DIR="$E2E_DIR/プレーヤー/bin"
+    mkdir -p "$APP_DIR"
+    cp "$E2E_BIN" "$APP_DIR/ks2"
+    # The program loads its engine from beside itself on the first open; it knows no build folder.
+    cp "$(dirname "$E2E_BIN")/ks2engine.so" "$APP_DIR/"
+  fi
   MEDIA_DIR="$E2E_DIR/media"
   mkdir -p "$MEDIA_DIR"
 }
@@ -297,6 +306,42 @@ level_is() {
 }
 audible() { level_is above 0.05; }
 silent() { level_is below 0.005; }
+
+# tone_share <wav> <Hz>: the share of the recording's power (left channel, its last second) at that
+# frequency: about 1 for a pure tone of it, near 0 for other sound. Fails on a silent recording.
+tone_share() {
+  python3 - "$1" "$2" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1])
+rate, ch, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
+assert width == 2, width
+raw = w.readframes(w.getnframes())
+x = struct.unpack("<%dh" % (len(raw) // 2), raw)[::ch][-rate:]
+n = len(x)
+energy = sum(v * v for v in x)
+if n < rate // 2 or energy < n * 100.0 ** 2:
+    sys.exit("silent or short recording: %d samples, rms %.0f" % (n, math.sqrt(energy / max(n, 1))))
+k = 2 * math.cos(2 * math.pi * float(sys.argv[2]) / rate)
+s1 = s2 = 0.0
+for v in x:
+    s1, s2 = v + k * s1 - s2, s1
+power = s1 * s1 + s2 * s2 - k * s1 * s2
+print("%.3f" % (power / (energy * n / 2)))
+PY
+}
+
+# heard_share <Hz>: tone_share of what the private sink plays. The null sink's latency varies with the
+# machine's load, so it records 2.5 s at a time, up to five times, until a recording holds sound;
+# when none does it prints why and fails.
+heard_share() {
+  local wav="$E2E_DIR/heard.wav" share
+  for _ in 1 2 3 4 5; do
+    timeout 2.5 parecord --device=k2null.monitor --file-format=wav "$wav" || true
+    share=$(tone_share "$wav" "$1" 2>/dev/null) && { echo "$share"; return 0; }
+  done
+  tone_share "$wav" "$1" 2>&1 || true
+  return 1
+}
 
 # at_home <starts> <tray top> <tray bottom> <window manager>: on the desktop e2e_setup brought up, the
 # window opens centred at every start (a race with the window manager's framing, so several starts,

@@ -47,29 +47,6 @@ click_row() {
   click_client "$w" 30 "${y[$1]}"
 }
 
-# tone_share <wav> <Hz>: the share of the recording's power (left channel, its last second) at that
-# frequency: about 1 for a pure tone of it, near 0 for other sound. Fails on a silent recording.
-tone_share() {
-  python3 - "$1" "$2" <<'PY'
-import math, struct, sys, wave
-w = wave.open(sys.argv[1])
-rate, ch, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
-assert width == 2, width
-raw = w.readframes(w.getnframes())
-x = struct.unpack("<%dh" % (len(raw) // 2), raw)[::ch][-rate:]
-n = len(x)
-energy = sum(v * v for v in x)
-if n < rate // 2 or energy < n * 100.0 ** 2:
-    sys.exit("silent or short recording: %d samples, rms %.0f" % (n, math.sqrt(energy / max(n, 1))))
-k = 2 * math.cos(2 * math.pi * float(sys.argv[2]) / rate)
-s1 = s2 = 0.0
-for v in x:
-    s1, s2 = v + k * s1 - s2, s1
-power = s1 * s1 + s2 * s2 - k * s1 * s2
-print("%.3f" % (power / (energy * n / 2)))
-PY
-}
-
 start_app
 w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"
 
@@ -104,15 +81,9 @@ click_client "$w" $BTN_PLAY
 # The soundfont's piano sounds some 30 dB below the test tones (about 0.008 RMS into this sink), so
 # its bar is the silence bound: anything above it is heard.
 wait_until 10 playing_alone 0.005 || fail "the MIDI file does not play alone: $(heard)"
-# The null sink's latency varies with the machine's load: record until the notes arrive, within a bound.
-share=""
-for _ in 1 2 3 4 5; do
-  timeout 2.5 parecord --device=k2null.monitor --file-format=wav "$E2E_DIR/midi.wav" || true
-  share=$(tone_share "$E2E_DIR/midi.wav" 440 2>/dev/null) && break
-  share=""
-done
+got=$(heard_share 440) && share=$got || share=""
 has_box && fail "a message box came with the MIDI file: $(cat "$E2E_DIR/app.log")"
-[ -n "$share" ] || fail "no sound while the MIDI file plays: $(tone_share "$E2E_DIR/midi.wav" 440 2>&1)"
+[ -n "$share" ] || fail "no sound while the MIDI file plays: $got"
 awk -v s="$share" 'BEGIN { exit !(s < 0.2) }' || fail "the AVI's tone plays instead of the MIDI file (440 Hz share $share)"
 one_stream || fail "the MIDI file's stream is not alone: $(heard)"
 kill -0 "$APP_PID" || fail "the program died"

@@ -27,6 +27,7 @@ APP_DIR="$E2E_DIR/app"
 MEDIA_DIR="$E2E_DIR/media"
 mkdir -p "$APP_DIR" "$MEDIA_DIR"
 cp "$E2E_BIN" "$APP_DIR/ks2"
+cp "$(dirname "$E2E_BIN")/ks2engine.so" "$APP_DIR/"  # the engine, found beside the program
 saved_settings() { printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$MEDIA_DIR"; }
 settings() { saved_settings >"$APP_DIR/ks2.dat"; }
 
