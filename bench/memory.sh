@@ -46,6 +46,7 @@ trap cleanup EXIT
 g++ -O2 -fPIC -std=c++20 -o "$work/minimal" "$here/minimal_window.cpp" $(pkg-config --cflags --libs Qt6Widgets)
 mkdir -p "$work/app"
 cp "$bin" "$work/app/ks2"
+cp "$(dirname "$bin")/ks2engine.so" "$work/app/"  # the engine module, found beside the program
 
 echo "making 60-s media..." >&2
 bash "$repo/tests/fixtures/make-media.sh" "$work/gen" 60 tone.wav tone.mp3 tune.mid

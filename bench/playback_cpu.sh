@@ -26,6 +26,7 @@ libs=$(sed 's/.*libks2core\.a//' "$build/CMakeFiles/ks2.dir/link.txt")
 # shellcheck disable=SC2046,SC2086
 g++ -O2 -fPIC -std=c++20 -I"$repo/src" $(pkg-config --cflags Qt6Widgets) -o "$work/playfile" \
   "$here/playfile.cpp" "$build/libks2core.a" $libs
+cp "$build/ks2engine.so" "$work/"  # the engine module, found beside the program
 bash "$repo/tests/fixtures/make-media.sh" "$work/media" "$secs" tone.wav tone.mp3 tune.mid
 "$repo/scripts/sound-server" start "$work/sound" >/dev/null
 # shellcheck disable=SC1091

@@ -13,6 +13,7 @@ trap cleanup EXIT
 mkdir -p "$work/app" "$work/media" "$work/run" "$work/home"
 chmod 700 "$work/run"
 cp "$bin" "$work/app/ks2"
+cp "$(dirname "$bin")/ks2engine.so" "$work/app/"  # the engine module, found beside the program
 
 "$repo/scripts/sound-server" start "$work/sound" >/dev/null
 set -a
