@@ -9,7 +9,9 @@
 # MP3, a MIDI file (the first MIDI open loads the soundfont, the second another MIDI file), an AVI,
 # a RealMedia file cut to 100 bytes (until its error box is up); ten restarts of a 0.7 s WAV with
 # repeat on; pause; stop; the close button (until the program has gone). Each open starts stopped.
-# Target: longest delay <= 20 ms on every row (one frame at 50 Hz). Exit 1 on a miss or a row
+# Target: longest delay <= 10 ms on every row (one frame at 100 Hz). The reference, from the same run:
+# audacious (headless, on the same bus and sink) opening a WAV (its first open) and an MP3 through its
+# own media-player interface, read the same way; printed, not held to the target. Exit 1 on a miss or a row
 # without a figure. A stall of the machine itself (a CPU that did not run at all, as a virtual CPU
 # whose host ran something else) delays any program; bench/stallwatch.c notes each one, the
 # "longest ms" column is as measured, and the verdict is on "less stalls": each read with its
@@ -24,7 +26,7 @@ work=$(mktemp -d /tmp/ks2resp.XXXXXX)
 source "$here/player_session.sh"
 PY=/usr/bin/python3  # the system's, where Debian's python3-gi lives
 PROBER="$repo/tests/e2e/helpers/read_prober.py"
-TARGET=20
+TARGET=10
 
 # A private session bus for the program and the prober.
 exec {busfd}< <(exec dbus-daemon --session --nofork --nopidfile --print-address=1 --print-pid=1 2>/dev/null)
@@ -189,6 +191,50 @@ wait_until 30 gone && ok=ok
 sleep 0.2
 t1=$(now)
 row "the close button" "$t0" "$t1" $ok
+kill "$prober" 2>/dev/null || true
+
+# The reference: audacious, headless, with a home of its own, read the same way on its media-player
+# interface while it opens the WAV (its first open) and then the MP3.
+: >"$work/refrows"
+if command -v audacious >/dev/null; then
+  AUD=org.mpris.MediaPlayer2.audacious
+  aud_prop() {
+    gdbus call --session --dest $AUD --object-path /org/mpris/MediaPlayer2 \
+      --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1" 2>/dev/null
+  }
+  aud_playing() { [ "$(aud_prop PlaybackStatus)" = "(<'Playing'>,)" ]; }
+  aud_stopped() { [ "$(aud_prop PlaybackStatus)" = "(<'Stopped'>,)" ]; }
+  # Handed to the running instance, which opens and plays it, as a desktop's "open with" does.
+  aud_open() {
+    HOME="$work/aud" XDG_CONFIG_HOME="$work/aud/.config" XDG_CACHE_HOME="$work/aud/.cache" \
+      audacious "$m/$1" >>"$work/aud.log" 2>&1
+  }
+  mkdir -p "$work/aud/.config/audacious"
+  HOME="$work/aud" XDG_CONFIG_HOME="$work/aud/.config" XDG_CACHE_HOME="$work/aud/.cache" \
+    audacious -H >"$work/aud.log" 2>&1 &
+  aud=$!
+  if wait_until 20 aud_stopped; then
+    "$PY" "$PROBER" probe "$work/aud-reads" 20 $AUD &
+    prober=$!
+    wait_until 10 grep -q ' ok$' "$work/aud-reads" && sleep 1
+    for f in 1-tone.wav 2-tone.mp3; do
+      t0=$(now)
+      aud_open "$f"
+      ok=""
+      wait_until 20 aud_playing && ok=ok
+      sleep 1
+      t1=$(now)
+      fig=none
+      [ -n "$ok" ] && read -r fig _ less < <("$PY" "$PROBER" longest "$work/aud-reads" "$t0" "$t1" "$work/stalls")
+      printf '%s|%s|%s\n' "audacious: open ${f#*-}" "$fig" "${less:-none}" >>"$work/refrows"
+      gdbus call --session --dest $AUD --object-path /org/mpris/MediaPlayer2 \
+        --method org.mpris.MediaPlayer2.Player.Stop >/dev/null 2>&1 || true
+      wait_until 10 aud_stopped || true
+      silent
+    done
+  fi
+  kill "$aud" 2>/dev/null || true
+fi
 
 echo "longest D-Bus property read delay (a read every 20 ms) while the window works:"
 printf '  %-36s %11s %12s %8s %9s  %s\n' "row" "longest ms" "less stalls" "idle ms" "target" "result"
@@ -201,6 +247,10 @@ while IFS='|' read -r label fig _ _ less; do
   fi
   printf '  %-36s %11s %12s %8s %9s  %s\n' "$label" "$fig" "$less" "$idle" "<= $TARGET" "$result"
 done <"$work/rows"
+while IFS='|' read -r label fig less; do
+  printf '  %-36s %11s %12s %8s %9s  %s\n' "$label" "$fig" "$less" "" "" "(reference)"
+done <"$work/refrows"
+[ -s "$work/refrows" ] || echo "  audacious: no reference (not installed: bash scripts/install-deps bench)"
 stalled=$(awk '$1 == "stall" { n++; if ($3 > m) m = $3 } END { printf "%d, the longest %.1f ms", n, m }' "$work/stalls")
 echo "the machine's own stalls during the run (bench/stallwatch.c): $stalled"
 [ "$missed" -eq 0 ] || { echo "responsiveness: $missed of $(wc -l <"$work/rows") rows MISSED" >&2; exit 1; }

@@ -4,8 +4,8 @@ bus reads the player's PlaybackStatus every 20 ms (the next read once the last h
 logs each read's round trip. The program answers property reads from its GUI thread, so a read's
 delay is how long the window stood still; one process for all reads keeps spawn costs out of it.
 
-  read_prober.py probe <log> [interval ms]
-      Appends "read <wall start s> <delay ms> ok|err" for each read, and "seeked <wall s>" for each
+  read_prober.py probe <log> [interval ms] [bus name]
+      Reads the player on the bus name given (default: this program's). Appends "read <wall start s> <delay ms> ok|err" for each read, and "seeked <wall s>" for each
       Seeked signal (the player restarting its medium), until killed. A read the bus refuses at once
       (no player yet, or gone) is logged "err" with its short delay; one cut off by the player's
       exit is logged "err" with the time it waited.
@@ -26,7 +26,7 @@ PATH = "/org/mpris/MediaPlayer2"
 PLAYER = "org.mpris.MediaPlayer2.Player"
 
 
-def probe(log_path, interval_ms):
+def probe(log_path, interval_ms, name=NAME):
     from gi.repository import Gio, GLib
 
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -52,7 +52,7 @@ def probe(log_path, interval_ms):
         if not state["busy"]:
             state["busy"] = True
             started = (time.time(), time.monotonic())
-            bus.call(NAME, PATH, "org.freedesktop.DBus.Properties", "Get",
+            bus.call(name, PATH, "org.freedesktop.DBus.Properties", "Get",
                      GLib.Variant("(ss)", (PLAYER, "PlaybackStatus")), GLib.VariantType("(v)"),
                      Gio.DBusCallFlags.NO_AUTO_START, 600000, None, done, started)
         return True
@@ -104,7 +104,7 @@ def seeks(log_path, t0):
 if __name__ == "__main__":
     cmd = sys.argv[1] if len(sys.argv) > 1 else ""
     if cmd == "probe":
-        probe(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 20)
+        probe(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 20, *sys.argv[4:5])
     elif cmd == "longest":
         longest(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
     elif cmd == "seeks":
