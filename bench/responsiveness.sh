@@ -75,7 +75,7 @@ settle() {
   sleep 0.3
 }
 
-(cd "$work" && exec "$work/app/ks2") &
+(cd "$work" && exec "$work/app/ks2" ) &
 app=$!
 wait_until 10 bash -c "xdotool search --onlyvisible --name '^Kestrune 2$'" ||
   { echo "responsiveness: the player's window never appeared" >&2; exit 1; }

@@ -40,6 +40,23 @@ std::string ProgramClass() {
   return name + '\0' + name + '\0';
 }
 
+// The program's icon as _NET_WM_ICON holds it, made once.
+const std::vector<uint32_t>& ProgramIcon() {
+  static const std::vector<uint32_t> icon = [] {
+    std::vector<uint32_t> data;
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull()) return data;
+    const QImage image = icon.pixmap(kIconSize, kIconSize).toImage().convertToFormat(QImage::Format_ARGB32);
+    data = {static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
+    for (int y = 0; y < image.height(); ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+      data.insert(data.end(), row, row + image.width());
+    }
+    return data;
+  }();
+  return icon;
+}
+
 }  // namespace
 
 PictureLook PictureLook::ForFile(const std::string& path) {
@@ -49,15 +66,7 @@ PictureLook PictureLook::ForFile(const std::string& path) {
       QFile::decodeName(QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)))
           .toStdString();
   look.wm_class = ProgramClass();
-  const QIcon icon = QGuiApplication::windowIcon();
-  if (!icon.isNull()) {
-    const QImage image = icon.pixmap(kIconSize, kIconSize).toImage().convertToFormat(QImage::Format_ARGB32);
-    look.icon = {static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
-    for (int y = 0; y < image.height(); ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-      look.icon.insert(look.icon.end(), row, row + image.width());
-    }
-  }
+  look.icon = ProgramIcon();
   return look;
 }
 
