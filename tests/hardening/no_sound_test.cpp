@@ -15,13 +15,7 @@ namespace {
 
 TEST(NoSoundOutput, PlayShowsTheReasonAndTheStoppedLook) {
   TempDir dir;
-  QString out;
-  ASSERT_EQ(0, RunProgram("bash",
-                          {QString::fromStdString(MediaEnvironment::Get().Scripts() +
-                                                  "/../tests/fixtures/make-media.sh"),
-                           QString::fromStdString(dir.path() + "/media"), "1.5", "tone.wav", "clip.avi"},
-                          &out))
-      << out.toStdString();
+  ASSERT_EQ("", MakeMedia(dir.path() + "/media", "1.5", {"tone.wav", "clip.avi"}));
   const NoSoundOutputFor nowhere(dir);
   TForm1Parts parts;
   parts.tray = false;

@@ -56,13 +56,7 @@ bool OwnStreamSounds() {
 TEST(PictureWindow, NamedAsItsFileAndClosingItIsTheUsersStop) {
   QApplication::setWindowIcon(QIcon(Picture("icon32")));
   TempDir dir;
-  QString out;
-  ASSERT_EQ(0, RunProgram("bash",
-                          {QString::fromStdString(MediaEnvironment::Get().Scripts() +
-                                                  "/../tests/fixtures/make-media.sh"),
-                           QString::fromStdString(dir.path()), "6", "clip.avi"},
-                          &out))
-      << out.toStdString();
+  ASSERT_EQ("", MakeMedia(dir.path(), "6", {"clip.avi"}));
   TForm1Parts parts;
   parts.tray = false;
   parts.volumes = std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});

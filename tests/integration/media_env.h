@@ -169,3 +169,14 @@ class NoSoundOutputFor {
  private:
   SoundServerFor server_;
 };
+
+// Writes the named test media, each `seconds` long, into `dir` (tests/fixtures/make-media.sh); empty
+// when it did, else what the script said.
+inline std::string MakeMedia(const std::string& dir, const QString& seconds, const QStringList& files) {
+  QString out;
+  const QString script =
+      QString::fromStdString(MediaEnvironment::Get().Scripts() + "/../tests/fixtures/make-media.sh");
+  if (RunProgram("bash", QStringList{script, QString::fromStdString(dir), seconds} + files, &out) == 0)
+    return {};
+  return "make-media.sh failed:\n" + out.toStdString();
+}

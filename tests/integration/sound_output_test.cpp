@@ -471,13 +471,7 @@ class ShortRepeat : public ::testing::TestWithParam<double> {};
 TEST_P(ShortRepeat, PassesFollowWithNoHole) {
   const double seconds = GetParam();
   TempDir dir;
-  QString out;
-  ASSERT_EQ(0, RunProgram("bash",
-                          {QString::fromStdString(MediaEnvironment::Get().Scripts() +
-                                                  "/../tests/fixtures/make-media.sh"),
-                           QString::fromStdString(dir.path()), QString::number(seconds), "tone.wav"},
-                          &out))
-      << out.toStdString();
+  ASSERT_EQ("", MakeMedia(dir.path(), QString::number(seconds), {"tone.wav"}));
   Recorder rec(dir.path() + "/out.raw");
   ASSERT_TRUE(rec.WaitUntilRecording()) << "parecord did not start";
   TMediaPlayer mp(nullptr, MakeEngineDevice());
