@@ -40,21 +40,18 @@ std::string ProgramClass() {
   return name + '\0' + name + '\0';
 }
 
-// The program's icon as _NET_WM_ICON holds it, made once.
+// The program's icon as _NET_WM_ICON holds it, made once there is one.
 const std::vector<uint32_t>& ProgramIcon() {
-  static const std::vector<uint32_t> icon = [] {
-    std::vector<uint32_t> data;
-    const QIcon icon = QGuiApplication::windowIcon();
-    if (icon.isNull()) return data;
-    const QImage image = icon.pixmap(kIconSize, kIconSize).toImage().convertToFormat(QImage::Format_ARGB32);
-    data = {static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
-    for (int y = 0; y < image.height(); ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-      data.insert(data.end(), row, row + image.width());
-    }
-    return data;
-  }();
-  return icon;
+  static std::vector<uint32_t> data;
+  const QIcon icon = QGuiApplication::windowIcon();
+  if (!data.empty() || icon.isNull()) return data;
+  const QImage image = icon.pixmap(kIconSize, kIconSize).toImage().convertToFormat(QImage::Format_ARGB32);
+  data = {static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    data.insert(data.end(), row, row + image.width());
+  }
+  return data;
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ boxes() {
   return 0
 }
 has_box() { [ -n "$(boxes)" ]; }
-# The video window is GStreamer's own: of the class "GStreamer", with no window type. (A notification-
-# area icon is a typed window of the program's too: counted here, it once stood in for the video.)
-has_video_window() { [ -n "$(xdotool search --onlyvisible --class '^GStreamer$' 2>/dev/null)" ]; }
+# The video window is titled with the file's name, of the program's own class. (A notification-area
+# icon is a typed window of the program's too: counted here, it once stood in for the video.)
+has_video_window() { [ -n "$(xdotool search --onlyvisible --name '^2-clip\.avi$' 2>/dev/null)" ]; }
 # The file list's rows 0 to 2, at heights inside the row whether rows are 12 pixels high (the
 # layout's item height) or as high as the font's line plus 2 (15 pixels here).
 click_row() {
