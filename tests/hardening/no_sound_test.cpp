@@ -22,29 +22,8 @@ TEST(NoSoundOutput, PlayShowsTheReasonAndTheStoppedLook) {
   parts.volumes = std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});
   TForm1 form(nullptr, std::move(parts));
   form.DLB->SetDirectory(dir.path() + "/media");
-  // tone.wav
-  form.FLB->SetItemIndex(1);
-  MessageLog::Get().Take();
-  QElapsedTimer t;
-  t.start();
-  Application->Dispatch([&] { form.SpeedButton1Click(&form); });  // returns once the open is done
-  // A few ticks: nothing plays behind the stopped look.
-  for (int i = 0; i < 3; ++i) {
-    WaitFor([] { return false; }, 300);
-    if (form.Timer1->Enabled()) Application->Dispatch([&] { form.Timer1Timer(&form); });
-  }
-  const std::vector<std::string> texts = MessageLog::Get().TakeTexts();
-  EXPECT_LT(t.elapsed(), 5000 + 900 + 1000);  // the open's own bound, three ticks, slack
-  ASSERT_EQ(1u, texts.size());
-  EXPECT_EQ(texts[0].rfind("音声を出力できません (", 0), 0u) << texts[0];
-  EXPECT_EQ("STOP", form.Label1->Caption());
-  EXPECT_TRUE(form.SpeedButton1->Enabled());
-  EXPECT_FALSE(form.SpeedButton2->Enabled());
-  EXPECT_FALSE(form.SpeedButton3->Enabled());
-  EXPECT_FALSE(form.Timer1->Enabled());
-  EXPECT_NE(form.MP->Mode(), TMPModes::mpPlaying);
-
   // clip.avi, 1.5 s: "PLAY" with the clock running, then its end, with no box at any time.
+  MessageLog::Get().Take();
   form.FLB->SetItemIndex(0);
   Application->Dispatch([&] { form.SpeedButton1Click(&form); });
   EXPECT_EQ("PLAY", form.Label1->Caption());
@@ -67,6 +46,30 @@ TEST(NoSoundOutput, PlayShowsTheReasonAndTheStoppedLook) {
   EXPECT_GE(run.elapsed(), 1200);
   ASSERT_FALSE(clock.empty());
   EXPECT_EQ("00:01", clock.back());
+
+  // tone.wav
+  form.FLB->SetItemIndex(1);
+  MessageLog::Get().Take();
+  QElapsedTimer t;
+  t.start();
+  Application->Dispatch([&] { form.SpeedButton1Click(&form); });  // returns once the open is done
+  // At once: the engine is up (the video played first), and a sound server that is not there costs a
+  // failed connection, not a wait.
+  EXPECT_LT(t.elapsed(), 1000);
+  // A few ticks: nothing plays behind the stopped look.
+  for (int i = 0; i < 3; ++i) {
+    WaitFor([] { return false; }, 300);
+    if (form.Timer1->Enabled()) Application->Dispatch([&] { form.Timer1Timer(&form); });
+  }
+  const std::vector<std::string> texts = MessageLog::Get().TakeTexts();
+  ASSERT_EQ(1u, texts.size());
+  EXPECT_EQ(texts[0].rfind("音声を出力できません (", 0), 0u) << texts[0];
+  EXPECT_EQ("STOP", form.Label1->Caption());
+  EXPECT_TRUE(form.SpeedButton1->Enabled());
+  EXPECT_FALSE(form.SpeedButton2->Enabled());
+  EXPECT_FALSE(form.SpeedButton3->Enabled());
+  EXPECT_FALSE(form.Timer1->Enabled());
+  EXPECT_NE(form.MP->Mode(), TMPModes::mpPlaying);
 }
 
 }  // namespace

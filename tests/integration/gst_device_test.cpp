@@ -400,7 +400,19 @@ TEST_F(Engine, AFailureLeftUntoldByAStopIsNotRaisedWhenTheFilePlaysAgain) {
 TEST_F(Engine, NoSoundOutputFailsTheOpenWithItsReason) {
   TempDir dir;
   const NoSoundOutputFor nowhere(dir);
+  // The video first: its pictures play, and the engine is up for the timed opens after it.
+  OpenFile(MediaEnvironment::Get().Media("clip.avi"));
+  QElapsedTimer played;
+  played.start();
+  mp.Play();
+  EXPECT_TRUE(AdvancesPast(500)) << "the pictures did not play";
+  ASSERT_TRUE(WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, 10000)) << "never ended";
+  EXPECT_EQ(mp.Position(), mp.Length());
+  EXPECT_GE(played.elapsed(), 1300) << "not at the pictures' pace";
+  mp.Close();
   const std::string headline = "音声を出力できません (";
+  // At once: what the sound server's absence costs is a failed connection, not a wait.
+  constexpr int kAtOnceMs = 1000;
   for (const char* file : {"tone.wav", "tune.mid"}) {
     SCOPED_TRACE(file);
     QElapsedTimer t;
@@ -414,20 +426,12 @@ TEST_F(Engine, NoSoundOutputFailsTheOpenWithItsReason) {
     } catch (const EMCIDeviceError& e) {
       text = e.Message();
     }
-    EXPECT_LT(t.elapsed(), kOpenBoundMs);
+    EXPECT_LT(t.elapsed(), kAtOnceMs);
     EXPECT_EQ(text.rfind(headline, 0), 0u) << text;
     EXPECT_GT(text.size(), headline.size() + 1) << "no reason given: " << text;
     EXPECT_FALSE(mp.IsOpen());
     EXPECT_EQ(mp.Mode(), TMPModes::mpNotReady);
   }
-  OpenFile(MediaEnvironment::Get().Media("clip.avi"));
-  QElapsedTimer t;
-  t.start();
-  mp.Play();
-  EXPECT_TRUE(AdvancesPast(500)) << "the pictures did not play";
-  ASSERT_TRUE(WaitFor([&] { return mp.Mode() == TMPModes::mpStopped; }, 10000)) << "never ended";
-  EXPECT_EQ(mp.Position(), mp.Length());
-  EXPECT_GE(t.elapsed(), 1300) << "not at the pictures' pace";
 }
 
 // A sound device that wakes up slowly, as a Bluetooth headset or a suspended card does: the sound

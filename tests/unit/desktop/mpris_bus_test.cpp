@@ -104,6 +104,27 @@ TEST_F(MprisBus, PanelEndsOnWhatTheWindowShowsAfterAPlayThatWaits) {
       << "announced: " << testing::PrintToString(panel_->statuses) << " while the window says PLAY";
 }
 
+// A medium that plays to its end by itself, no key pressed: the tick finds it ended, the window shows
+// "STOP", and the panel is told "Stopped" as well, not left showing a player that plays.
+TEST_F(MprisBus, AMediumThatEndsByItselfIsAnnouncedStopped) {
+  dev_.length = 1000;
+  form_->FLB->SetItemIndex(0);
+  form_->SpeedButton1->click();
+  Settle();
+  ASSERT_EQ(panel_->statuses, std::vector<std::string>{"Playing"});
+
+  dev_.position = dev_.length;
+  dev_.mode = TMPModes::mpStopped;
+  QElapsedTimer t;
+  t.start();
+  while (form_->Label1->Caption() != "STOP" && t.elapsed() < 2000) QTest::qWait(20);
+  ASSERT_EQ(form_->Label1->Caption(), "STOP") << "the tick did not find the end";
+  Settle();
+  EXPECT_EQ(mpris_->PlaybackStatus(), "Stopped");
+  ASSERT_FALSE(panel_->statuses.empty());
+  EXPECT_EQ(panel_->statuses.back(), "Stopped") << "announced: " << testing::PrintToString(panel_->statuses);
+}
+
 }  // namespace
 
 #include "mpris_bus_test.moc"
