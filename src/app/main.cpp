@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     app.SetTitle("Kestrune 2");
     auto form = std::make_unique<TForm1>();
     form->show();
+    app.PrepareMessageBox();
     const Mpris mpris(*form);  // media keys and the desktop's media panel, where a session bus exists
     if (!app.Terminated()) QApplication::exec();
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <utility>
 
 #include "platform/classes.h"
@@ -165,33 +166,79 @@ TNotifyEvent TApplication::Handler(TNotifyEvent handler) {
   return [this, handler = std::move(handler)](TObject* sender) { Dispatch([=, this] { handler(sender); }); };
 }
 
-void TApplication::ShowMessageBox(const MessageBoxRecord& box) {
-  if (sink_) {
-    sink_(box);
-    return;
-  }
-  QMessageBox mb(QMessageBox::NoIcon, QString::fromStdString(box.caption), QString::fromStdString(box.text),
-                 QMessageBox::NoButton, main_form_);
+namespace {
+
+// How long after the main form shows that the message box is made ahead: the window is up and idle.
+constexpr int kPrepareBoxDelayMs = 1000;
+
+// A message box with the program's look, whatever it says.
+void FitOut(QMessageBox& mb, QWidget* main_form) {
   // A button of our own: the standard OK button looks up a themed icon when it is made, which reads
   // the icon theme's index and loads every image-format plugin while the window stands still.
   mb.addButton(new QPushButton(QStringLiteral("&OK"), &mb), QMessageBox::AcceptRole);
   // The forms' font, whose faces the window has loaded already: the application's default would load
   // a Latin face and a Japanese fallback while the window stands still, and the text is Japanese.
   mb.setFont(FormFont());
+  // Application-modal would also block the tray icon, which must answer while a box is open.
+  if (main_form) mb.setWindowModality(Qt::WindowModal);
+}
+
+// What it says and shows, laid out at its size.
+void Fill(QMessageBox& mb, const MessageBoxRecord& box, QWidget* main_form) {
+  mb.setWindowTitle(QString::fromStdString(box.caption));
+  mb.setText(QString::fromStdString(box.text));
   if (box.type == TMsgDlgType::mtError) {
     const int size = mb.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &mb);
-    mb.setIconPixmap(ErrorIcon(size, main_form_ ? main_form_->devicePixelRatio() : mb.devicePixelRatio()));
+    mb.setIconPixmap(ErrorIcon(size, main_form ? main_form->devicePixelRatio() : mb.devicePixelRatio()));
+  } else {
+    mb.setIcon(QMessageBox::NoIcon);
   }
-  // Application-modal would also block the tray icon, which must answer while a box is open.
-  if (main_form_) mb.setWindowModality(Qt::WindowModal);
-  // Centred on the screen, not on whichever window happens to be active.
   mb.ensurePolished();
   mb.adjustSize();
+}
+
+}  // namespace
+
+// Made anew for each message, the box kept the window still for 11-16 ms (its widgets, the layout of
+// its first Japanese text, its native window). Made and laid out ahead, one step per turn of the event
+// loop, each a few milliseconds, the message only fills it in. Its native window is left to the show:
+// asked for ahead (winId), it made every widget of the box a native window of its own, which the
+// desktop then sees as windows of the program.
+void TApplication::PrepareMessageBox() {
+  if (!main_form_) return;
+  // Timed on the main form: gone with it.
+  QTimer::singleShot(kPrepareBoxDelayMs, main_form_.data(), [this] {
+    if (sink_ || prepared_box_ || !main_form_ || terminated_) return;
+    // Owned by the main form, as a box shown over it is.
+    prepared_box_ =
+        new QMessageBox(QMessageBox::NoIcon, QString(), QString(), QMessageBox::NoButton, main_form_);
+    FitOut(*prepared_box_, main_form_);
+    QTimer::singleShot(0, prepared_box_.data(), [this] {
+      if (prepared_box_->isVisible()) return;
+      Fill(*prepared_box_, {title_, "再生できません", TMsgDlgType::mtError}, main_form_);
+    });
+  });
+}
+
+void TApplication::ShowMessageBox(const MessageBoxRecord& box) {
+  if (sink_) {
+    sink_(box);
+    return;
+  }
+  // The box made ahead, unless it is showing already (a message over a message).
+  std::optional<QMessageBox> own;
+  QMessageBox* mb = prepared_box_ && !prepared_box_->isVisible() ? prepared_box_.data() : nullptr;
+  if (!mb) {
+    mb = &own.emplace(QMessageBox::NoIcon, QString(), QString(), QMessageBox::NoButton, main_form_);
+    FitOut(*mb, main_form_);
+  }
+  Fill(*mb, box, main_form_);
+  // Centred on the screen, not on whichever window happens to be active.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect g = screen->geometry();
-    mb.move(g.x() + (g.width() - mb.width()) / 2, g.y() + (g.height() - mb.height()) / 2);
+    mb->move(g.x() + (g.width() - mb->width()) / 2, g.y() + (g.height() - mb->height()) / 2);
   }
-  mb.exec();
+  mb->exec();
 }
 
 void TApplication::Terminate() {

@@ -12,6 +12,8 @@
 #include <vector>
 
 using TObject = QObject;
+class QMessageBox;
+
 using TNotifyEvent = std::function<void(TObject*)>;
 
 enum class TMsgDlgType { mtInformation, mtError };
@@ -62,6 +64,9 @@ class TApplication {
 
   // All message boxes pass here. Without a sink a real box is shown, modal to the main form only.
   void ShowMessageBox(const MessageBoxRecord& box);
+  // Makes the box ahead, a moment after the main form shows, so a message does not keep the window
+  // still while the box is built.
+  void PrepareMessageBox();
   // The window message boxes block; everything else (the tray icon among it) keeps answering.
   void SetMainForm(QWidget* form) { main_form_ = form; }
   using MessageSink = std::function<void(const MessageBoxRecord&)>;
@@ -77,6 +82,7 @@ class TApplication {
   MessageSink sink_;
   std::string exe_name_;
   QPointer<QWidget> main_form_;
+  QPointer<QMessageBox> prepared_box_;  // owned by the main form
   bool terminated_ = false;
 
   // Work held for the handler running at `level` (depth, counted from 1): it runs once that handler
