@@ -144,6 +144,9 @@ class XEmbedTrayWindow : public QWidget {
     setAttribute(Qt::WA_QuitOnClose, false);
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     setToolTip(tool_tip);
+    // Hosts that show the icon through a proxy of their own (Plasma's) name it by the window's title:
+    // left empty, Qt would give it the program's file name.
+    setWindowTitle(tool_tip);
     // The size asked for: trays size a socket by the window's minimum size (XFCE's hides an icon
     // that asks for none), and then give it the size they give every icon.
     setMinimumSize(kIconSide, kIconSide);

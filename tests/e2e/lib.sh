@@ -108,9 +108,51 @@ source "$SCRIPTS/wait-until.sh"
 windows_named() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$2" --name . 2>/dev/null); do
+    is_tray_icon "$w" && continue
     [ "$(xprop -id "$w" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')" = "$1" ] && echo "$w"
   done
   return 0
+}
+# The notification-area icon is a window of the program's named as the main window is (the name a
+# tray shows); no window manager frames it, unlike the program's windows of that name.
+is_tray_icon() { xwininfo -id "$1" 2>/dev/null | grep -q "Override Redirect State: yes"; }
+# The program's icon windows (its notification-area icon), by id; shown or not (a tray that hands the
+# icon on to a panel of its own, as Plasma's proxy does, keeps it out of sight).
+tray_icon_windows() {
+  local w
+  for w in $(xdotool search --pid "$APP_PID" --name . 2>/dev/null); do
+    is_tray_icon "$w" && echo "$w"
+  done
+  return 0
+}
+# icon_named <name>: the icon's window carries the name a tray shows for it (as its tip, or its entry).
+icon_named() {
+  local w
+  for w in $(tray_icon_windows); do
+    [ "$(xprop -id "$w" _NET_WM_NAME 2>/dev/null)" = "_NET_WM_NAME(UTF8_STRING) = \"$1\"" ] && return 0
+  done
+  return 1
+}
+# The titles of the status-notifier items on the session bus (Plasma's XEmbed proxy makes one for the
+# icon), one a line.
+sni_titles() {
+  local item
+  for item in $(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems \
+    2>/dev/null | grep -o "'[^']*'" | tr -d "'"); do
+    gdbus call --session --dest "${item%%/*}" --object-path "/${item#*/}" \
+      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Title 2>/dev/null |
+      sed -n "s/^(<'\(.*\)'>,)$/\1/p"
+  done
+}
+# shown_named <title>: how many windows of any program are on screen with that title exactly, less
+# notification-area icons.
+shown_named() {
+  local w n=0
+  for w in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    is_tray_icon "$w" || n=$((n + 1))
+  done
+  echo "$n"
 }
 
 # wait_window <title> <pid>: prints the window id once it is mapped.
@@ -163,18 +205,22 @@ wait_exit() {
 }
 
 # The program's icon in the notification area: prints "x y" of its centre in root coordinates. The
-# tray may give it a cell that is not square (22x30 in a 32-pixel panel, now and then), so the
-# program's own windows (named after their title, not "ks2") are passed over with their children.
+# tray may give it a cell that is not square (22x30 in a 32-pixel panel, now and then); the icon is the
+# program's one window of an icon's size (its others, larger, are passed over with their children):
+# named as the main window is, its name does not tell it apart.
 tray_icon_centre() {
   xwininfo -root -tree | awk '
     { depth = match($0, /[^ ]/) }
     skip && depth > skip_depth { next }
     { skip = 0 }
-    /": \("ks2" "ks2"\)/ && !/"ks2": \(/ { skip = 1; skip_depth = depth; next }
-    !done && /"ks2": \("ks2" "ks2"\)  [0-9]+x[0-9]+/ {
-      split($5, s, "x"); w = s[1] + 0; h = s[2] + 0
-      if (w >= 8 && w <= 64 && h >= 8 && h <= 64) {
-        split($6, p, "+"); print p[2] + int(w / 2), p[3] + int(h / 2); done = 1 } }'
+    /: \("ks2" "ks2"\)  [0-9]+x[0-9]+/ {
+      rest = $0; sub(/.*: \("ks2" "ks2"\) +/, "", rest); split(rest, f, " ")
+      split(f[1], s, "[x+]"); w = s[1] + 0; h = s[2] + 0
+      if (!done && w >= 8 && w <= 64 && h >= 8 && h <= 64) {
+        split(f[2], p, "+"); print p[2] + int(w / 2), p[3] + int(h / 2); done = 1
+      } else { skip = 1; skip_depth = depth }
+      next
+    }'
 }
 
 # The program's icon as a tray shows it by a picture of its own (Plasma's, which an XEmbed proxy feeds):
@@ -368,6 +414,7 @@ at_home() {
   done
   pointer_to 300 100
   wait_until 20 tray_ready || fail "no icon in the tray"
+  icon_named "Kestrune 2" || fail "the icon's window is not named Kestrune 2: $(tray_icon_windows | head -n1 | xargs -r -I{} xprop -id {} _NET_WM_NAME)"
   TRAY_AT=$($TRAY_LOCATOR)
   xy=($TRAY_AT)
   [ "${xy[1]}" -ge "$2" ] && [ "${xy[1]}" -le "$3" ] || fail "the icon is at ${xy[*]}, outside the desktop's tray"

@@ -7,7 +7,7 @@ e2e_setup
 
 # Copies of the program running now.
 copies() { pgrep -x -f "$APP_DIR/ks2" | wc -l; }
-shown_windows() { xdotool search --onlyvisible --name '^Kestrune 2$' 2>/dev/null | wc -l; }
+shown_windows() { shown_named "Kestrune 2"; }
 
 start_app
 w=$(wait_window "Kestrune 2" "$APP_PID") || fail "main window did not appear"

@@ -23,7 +23,7 @@ start=$SECONDS
 [ "$rc" -eq 1 ] || fail "second copy exit code $rc"
 [ $((SECONDS - start)) -le 2 ] || fail "refusal took too long"
 kill -0 "$APP_PID" || fail "first copy disturbed"
-[ "$(xdotool search --onlyvisible --name '^Kestrune 2$' | wc -l)" -eq 1 ] || fail "more than one window"
+[ "$(shown_named "Kestrune 2")" -eq 1 ] || fail "more than one window"
 
 # After the first copy is killed outright, the next start succeeds.
 kill -9 "$APP_PID"
