@@ -162,7 +162,7 @@ Pipeline::~Pipeline() {
     DropCut();
   }
   loop_changed_.notify_all();
-  // A start-over already handed to GStreamer's thread uses this object: it ends at once now.
+  // A start-over or a halt already handed to GStreamer's threads uses this object: it ends at once now.
   while (loop_calls_.load() > 0) g_usleep(1000);
   gst_element_set_state(element_.get(), GST_STATE_NULL);
 }
@@ -464,9 +464,15 @@ void Pipeline::ScheduleCut() {
   if (!clock || loop_.cut_done) return;
   GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(element_.get()));
   if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
-  const GstClockTime at = gst_element_get_base_time(element_.get()) + latency + loop_.cut_rt;
-  loop_.cut = gst_clock_new_single_shot_id(clock.get(), at);
-  gst_clock_id_wait_async(loop_.cut, OnCutTime, this, nullptr);
+  const GstClockTime base = gst_element_get_base_time(element_.get());
+  if (!GST_CLOCK_TIME_IS_VALID(base)) return;
+  loop_.cut =
+      gst_clock_new_single_shot_id(clock.get(), base + latency + static_cast<GstClockTime>(loop_.cut_rt));
+  // Counted until the clock lets go of it (after its call, or once taken off): the destructor waits
+  // for that, so a call already under way never finds this object gone.
+  ++loop_calls_;
+  gst_clock_id_wait_async(loop_.cut, OnCutTime, this,
+                          [](gpointer self) { --static_cast<Pipeline*>(self)->loop_calls_; });
 }
 
 void Pipeline::DropCut() {

@@ -138,7 +138,7 @@ class Pipeline {
     gint64 ends[kEndsKept] = {};
     guint64 queued = 0, acked = 0;  // ends recorded, ends acknowledged
   } loop_;
-  std::atomic<int> loop_calls_{0};  // start-overs handed to GStreamer's own thread, not yet done
+  std::atomic<int> loop_calls_{0};  // start-overs and halts handed to GStreamer's threads, not yet done
 
   // The picture window, made when the video sink first asks for one; gone after the sink.
   std::optional<PictureLook> look_;

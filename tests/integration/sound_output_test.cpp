@@ -344,8 +344,13 @@ void Drive(Ticker& tick, int ms, Between between) {
   }
 }
 
+// What a halt at a pass's end may leave of the next pass: the sound server renders that far ahead of
+// what is heard (its latency, set by the shortest stream: the test server's keep-alive asks 50 ms).
+constexpr int kHaltSpillMs = 30;
+
 // Repeat turned off during a pass, as the button's click tells the player at once: that pass is the
-// last heard, whole, and nothing of the next, to the frame, however close to its end the click.
+// last heard, whole, and nothing of the next, to the frame, down to a tenth of a second before its
+// end. Closer still, the next pass is already at the sink: the stream halts where the end is heard.
 class RepeatTurnedOff : public ::testing::TestWithParam<int> {};
 
 TEST_P(RepeatTurnedOff, ThatPassIsTheLastHeard) {
@@ -375,11 +380,12 @@ TEST_P(RepeatTurnedOff, ThatPassIsTheLastHeard) {
   mp.Close();
   const std::vector<int> runs = ToneRuns(rec.Stop());
   std::fprintf(stderr, "[ repeat off %d ms before the end ]%s\n", before_end_ms, Described(runs).c_str());
-  EXPECT_NEAR(SoundMs(runs), 2 * length, kSeamMs) << Described(runs);
+  EXPECT_GE(SoundMs(runs), 2 * length - kSeamMs) << Described(runs);
+  EXPECT_LE(SoundMs(runs), 2 * length + (before_end_ms >= 100 ? kSeamMs : kHaltSpillMs)) << Described(runs);
   EXPECT_TRUE(Silences(runs).empty()) << Described(runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pass, RepeatTurnedOff, ::testing::Values(600, 300, 100),
+INSTANTIATE_TEST_SUITE_P(Pass, RepeatTurnedOff, ::testing::Values(600, 300, 100, 30),
                          [](const auto& info) { return std::to_string(info.param) + "msBeforeTheEnd"; });
 
 // Play pressed on the playing file while the next pass has just begun (the tick has not yet seen the
@@ -461,10 +467,6 @@ TEST(RepeatKnownPosition, NeverRunsBackBeforeTheEnd) {
     last = r;
   }
 }
-
-// What a halt at a pass's end may leave of the next pass: the sound server renders that far ahead of
-// what is heard (its latency, set by the shortest stream: the test server's keep-alive asks 50 ms).
-constexpr int kHaltSpillMs = 30;
 
 // Short media repeat without a hole too, to the frame: a tenth of a second, three tenths and a
 // second, several passes each; a pass cut short would leave the sound off a whole number of passes.
