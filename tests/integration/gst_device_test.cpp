@@ -411,7 +411,9 @@ TEST_F(Engine, NoSoundOutputFailsTheOpenWithItsReason) {
   EXPECT_GE(played.elapsed(), 1300) << "not at the pictures' pace";
   mp.Close();
   const std::string headline = "音声を出力できません (";
-  // At once: what the sound server's absence costs is a failed connection, not a wait.
+  // At once: what the sound server's absence costs is a failed connection, not a wait. The MIDI file's
+  // open also loads the soundfont, which under the sanitizers alone takes near two seconds: it is held
+  // to the open's own bound.
   constexpr int kAtOnceMs = 1000;
   for (const char* file : {"tone.wav", "tune.mid"}) {
     SCOPED_TRACE(file);
@@ -426,7 +428,7 @@ TEST_F(Engine, NoSoundOutputFailsTheOpenWithItsReason) {
     } catch (const EMCIDeviceError& e) {
       text = e.Message();
     }
-    EXPECT_LT(t.elapsed(), kAtOnceMs);
+    EXPECT_LT(t.elapsed(), std::string(file) == "tone.wav" ? kAtOnceMs : kOpenBoundMs);
     EXPECT_EQ(text.rfind(headline, 0), 0u) << text;
     EXPECT_GT(text.size(), headline.size() + 1) << "no reason given: " << text;
     EXPECT_FALSE(mp.IsOpen());
