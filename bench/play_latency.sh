@@ -4,6 +4,10 @@
 # Each click opens a file other than the one open, so every figure includes the open.
 # Target: ks2's median over gst-play-1.0's <= 1.0x. Exit 1 on a miss; a run of either side that gave
 # no sound leaves the row without a figure, a miss.
+# A MIDI row too: the click on a MIDI file to its first sample, which includes reading the soundfont
+# (the desktop's default General MIDI one, named in the output; install the bench set for the large
+# FluidR3 one). Target: no more than 3x gst-play-1.0's WAV figure in the same run (150 ms where that
+# is 50 ms); gst-play-1.0's own MIDI figure is printed beside it.
 # Usage: bench/play_latency.sh [path/to/ks2] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +19,9 @@ source "$here/player_session.sh"
 source "$here/verdicts.sh"
 sox -n -r 44100 -c 2 -b 16 "$work/media/a.wav" synth 3 sine 440 gain -6
 cp "$work/media/a.wav" "$work/media/b.wav"
+bash "$repo/tests/fixtures/make-media.sh" "$work/gen" 3 tune.mid
+cp "$work/gen/tune.mid" "$work/media/c.mid"
+cp "$work/gen/tune.mid" "$work/media/d.mid"
 printf '0\r\n%s\r\n0\r\n0\r\n0\r\n' "$work/media" >"$work/app/ks2.dat"
 measure() {  # measure <command...>: seconds from running the command to the first sample
   rm -f "$work/ready"
@@ -46,31 +53,39 @@ stop() { at 124 153; silent; }
 row 0; play; sleep 1; stop
 gst-play-1.0 --no-interactive -q "$work/media/a.wav" >/dev/null 2>&1 & g=$!; sleep 1; kill $g; silent
 
-: >"$work/ks2"; : >"$work/ref"
+: >"$work/ks2"; : >"$work/ref"; : >"$work/ks2_midi"; : >"$work/ref_midi"
+gst_play() {  # gst_play <file>: started in the background, its pid in $work/g
+  measure bash -c "gst-play-1.0 --no-interactive -q '$1' >/dev/null 2>&1 & echo \$! >'$work/g'"
+  kill "$(cat "$work/g")" 2>/dev/null || true
+  silent
+}
 for i in $(seq "$runs"); do
   row $((i % 2))
   measure play >>"$work/ks2"
   stop
-  measure bash -c "gst-play-1.0 --no-interactive -q '$work/media/a.wav' >/dev/null 2>&1 & echo \$! >'$work/g'" >>"$work/ref"
-  kill "$(cat "$work/g")" 2>/dev/null || true
-  silent
+  gst_play "$work/media/a.wav" >>"$work/ref"
+  row $((2 + i % 2))
+  measure play >>"$work/ks2_midi"
+  stop
+  gst_play "$work/media/c.mid" >>"$work/ref_midi"
 done
 # A run that gave no sound is a failure, not a figure: a median of the rest would hide it.
-k=none r=none
-for side in ks2 ref; do
-  failed=$(grep -c none "$work/$side" || true)
-  if [ "$failed" -gt 0 ] || [ "$(wc -l <"$work/$side")" -ne "$runs" ]; then
-    echo "play_latency: $failed of $runs runs of $side gave no sound at the sink" >&2
-  elif [ $side = ks2 ]; then
-    k=$(median <"$work/ks2")
+figure() {  # figure <side>: the median, or none when any run gave no sound
+  local failed
+  failed=$(grep -c none "$work/$1" || true)
+  if [ "$failed" -gt 0 ] || [ "$(wc -l <"$work/$1")" -ne "$runs" ]; then
+    echo "play_latency: $failed of $runs runs of $1 gave no sound at the sink" >&2
+    echo none
   else
-    r=$(median <"$work/ref")
+    median <"$work/$1"
   fi
-done
+}
+over() { [ "$1" = none ] || [ "$2" = none ] && echo none || awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.2f", a/b; else print "none"}'; }
+k=$(figure ks2) r=$(figure ref) km=$(figure ks2_midi) rm=$(figure ref_midi)
 echo "first sample at the sound server, median of $runs runs:"
-echo "  gst-play-1.0 from exec: ${r} ms"
-echo "  ks2 from the play click: ${k} ms"
-ratio=none
-[ "$k" = none ] || [ "$r" = none ] || ratio=$(awk -v a="$k" -v b="$r" 'BEGIN{if (b > 0) printf "%.2f", a/b; else print "none"}')
-verdict "ks2 / gst-play-1.0" "$ratio" "<=" 1.0 x
+echo "  gst-play-1.0 from exec: WAV ${r} ms, MIDI ${rm} ms"
+echo "  ks2 from the play click: WAV ${k} ms, MIDI ${km} ms"
+echo "  MIDI soundfont: $(readlink -f /usr/share/sounds/sf2/default-GM.sf2 2>/dev/null || echo none)"
+verdict "ks2 / gst-play-1.0 (WAV)" "$(over "$k" "$r")" "<=" 1.0 x
+verdict "ks2 MIDI / gst-play-1.0 WAV" "$(over "$km" "$r")" "<=" 3.0 x
 verdicts play_latency

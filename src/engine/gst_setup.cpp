@@ -5,6 +5,7 @@
 
 #include "engine/gst_handles.h"
 #include "engine/gst_plugin_choice.h"
+#include "engine/midi_synth.h"
 #include "engine/ra144_fixup.h"
 #include "platform/media_device.h"
 
@@ -44,6 +45,7 @@ void EnsureGstInit() {
   if (HasElementFactory("avdemux_aiff")) Demote("aiffparse");
   PreferNativeDecoders();
   RegisterRa144Fixup();
+  RegisterMidiSynth();
   done = true;
 }
 

@@ -1,0 +1,246 @@
+// The engine's MIDI synthesizer, rendered offline beside the GStreamer plugin's own one with the same
+// soundfont: what the player plays must sound as the library would make it sound (level, instruments,
+// drums, time), while loading only what a file plays. And the soundfont it picks.
+#include "engine/midi_synth.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/gst_setup.h"
+#include "support.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kTicksPerQuarter = 96;  // at the default 120 bpm a quarter is half a second
+constexpr double kSecondsPerTick = 0.5 / kTicksPerQuarter;
+
+struct Event {
+  int delta;  // ticks after the one before
+  std::string bytes;
+};
+
+std::string Be(uint32_t v, int n) {
+  std::string s;
+  for (int i = n - 1; i >= 0; --i) s += char((v >> (8 * i)) & 0xff);
+  return s;
+}
+
+std::string VarLen(uint32_t v) {
+  std::string s(1, char(v & 0x7f));
+  while (v >>= 7) s.insert(s.begin(), char(0x80 | (v & 0x7f)));
+  return s;
+}
+
+// A Standard MIDI File of format 0 with the events given, ended a beat after the last.
+std::string Smf(const std::vector<Event>& events) {
+  std::string track;
+  for (const Event& e : events) track += VarLen(e.delta) + e.bytes;
+  track += VarLen(kTicksPerQuarter) + std::string("\xff\x2f\x00", 3);
+  return "MThd" + Be(6, 4) + Be(0, 2) + Be(1, 2) + Be(kTicksPerQuarter, 2) + "MTrk" + Be(track.size(), 4) +
+         track;
+}
+
+std::string Msg(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += char(b);
+  return s;
+}
+
+// Notes of half a second each, one after the other, on a channel.
+std::vector<Event> Notes(int channel, std::initializer_list<int> keys) {
+  std::vector<Event> out;
+  for (int key : keys) {
+    out.push_back({0, Msg({0x90 | channel, key, 100})});
+    out.push_back({kTicksPerQuarter, Msg({0x80 | channel, key, 64})});
+  }
+  return out;
+}
+
+std::vector<Event> Join(std::vector<std::vector<Event>> parts) {
+  std::vector<Event> out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+void Collect(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+  auto* out = static_cast<std::vector<float>*>(data);
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+  const auto* f = reinterpret_cast<const float*>(map.data);
+  out->insert(out->end(), f, f + map.size / sizeof(float));
+  gst_buffer_unmap(buffer, &map);
+}
+
+bool RunToEnd(GstElement* pipeline) {
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* msg =
+      gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool ended = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (msg) gst_message_unref(msg);
+  gst_object_unref(bus);
+  return ended;
+}
+
+// Interleaved stereo floats of each pass of the file through `synth`; between passes a flushing seek
+// back to the start, as the player's rewind and repeat do.
+std::vector<std::vector<float>> Render(const std::string& file, const std::string& synth, int passes = 1) {
+  const std::string description = "filesrc location=\"" + file + "\" ! midiparse ! " + synth +
+                                  " ! audio/x-raw,format=F32LE,channels=2 ! fakesink name=out sync=false "
+                                  "signal-handoffs=true";
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  if (error) {
+    ADD_FAILURE() << description << ": " << error->message;
+    g_error_free(error);
+    if (pipeline) gst_object_unref(pipeline);
+    return {};
+  }
+  std::vector<std::vector<float>> out(passes);
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  std::vector<float>* current = &out[0];
+  g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement* e, GstBuffer* b, GstPad* p, gpointer d) {
+                     Collect(e, b, p, *static_cast<std::vector<float>**>(d));
+                   }),
+                   &current);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  for (int i = 0; i < passes; ++i) {
+    EXPECT_TRUE(RunToEnd(pipeline)) << synth << " did not reach the end of pass " << i + 1;
+    if (i + 1 == passes) break;
+    gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+    current = &out[i + 1];
+    EXPECT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0));
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(sink);
+  gst_object_unref(pipeline);
+  return out;
+}
+
+// Level in dB full scale of the frames [from, to) seconds, both channels.
+double Db(const std::vector<float>& s, double from, double to) {
+  const size_t a = std::min(s.size(), size_t(from * kRate) * 2),
+               b = std::min(s.size(), size_t(to * kRate) * 2);
+  if (b <= a) return -200;
+  double sum = 0;
+  for (size_t i = a; i < b; ++i) sum += double(s[i]) * s[i];
+  return 10 * std::log10(sum / double(b - a) + 1e-20);
+}
+
+double Seconds(const std::vector<float>& s) {
+  return double(s.size()) / 2 / kRate;
+}
+
+class MidiSynth : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureGstInit(); }
+  void SetUp() override {
+    soundfont_ = FindSoundfont();
+    ASSERT_FALSE(soundfont_.empty()) << "no General MIDI soundfont installed";
+  }
+  std::string Reference() const { return "fluiddec soundfont=\"" + soundfont_ + "\""; }
+  TempDir dir_;
+  std::string soundfont_;
+};
+
+struct TuneCase {
+  const char* name;
+  std::vector<Event> events;
+};
+
+// Each half-second note sounds as the library's own synthesizer renders it: the same level to a
+// decibel, and the whole file in the same time, to the sample frame.
+TEST_F(MidiSynth, SoundsAsTheLibrarysOwnSynthesizer) {
+  const std::vector<TuneCase> cases = {
+      {"piano chosen first", Join({{{0, Msg({0xc0, 0})}}, Notes(0, {60, 64, 67})})},
+      {"no instrument chosen", Notes(0, {60, 64, 67})},
+      {"drums on channel 10", Notes(9, {36, 38, 42})},
+      {"strings chosen midway", Join({Notes(0, {60}), {{0, Msg({0xc0, 48})}}, Notes(0, {64, 67})})},
+      {"bank chosen, pitch bent",
+       Join({{{0, Msg({0xb1, 0, 0})}, {0, Msg({0xc1, 24})}, {0, Msg({0xe1, 0, 80})}},
+             Notes(1, {57, 60, 64})})},
+  };
+  for (const TuneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.Write(std::string(c.name) + ".mid", Smf(c.events));
+    const std::vector<float> ours = Render(file, "ks2midisynth")[0];
+    const std::vector<float> theirs = Render(file, Reference())[0];
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(ours.size(), theirs.size());
+    const double notes = Seconds(theirs) / 0.5;
+    for (int n = 0; n < int(notes); ++n) {
+      const double level = Db(theirs, n * 0.5, n * 0.5 + 0.5);
+      EXPECT_GT(level, -60) << "note " << n + 1 << " of the reference is silent";
+      EXPECT_NEAR(Db(ours, n * 0.5, n * 0.5 + 0.5), level, 1.0) << "note " << n + 1;
+    }
+  }
+}
+
+// After a rewind every pass starts as the first did, whatever the file changed on the way: the
+// instrument, the channel's volume, its bend.
+TEST_F(MidiSynth, EveryPassStartsAsTheFirst) {
+  const std::string file = dir_.Write(
+      "changes.mid", Smf(Join({Notes(0, {60, 64}),
+                               {{0, Msg({0xc0, 40})}, {0, Msg({0xb0, 7, 20})}, {0, Msg({0xe0, 0, 127})}},
+                               Notes(0, {60, 64}),
+                               {{0, Msg({0x99, 38, 100})}}})));
+  const std::vector<std::vector<float>> passes = Render(file, "ks2midisynth", 3);
+  ASSERT_EQ(passes.size(), 3u);
+  for (int p = 1; p < 3; ++p) {
+    ASSERT_EQ(passes[p].size(), passes[0].size()) << "pass " << p + 1;
+    for (int w = 0; w < 10; ++w)  // the first second, before the changes, in tenths
+      EXPECT_NEAR(Db(passes[p], w / 10.0, (w + 1) / 10.0), Db(passes[0], w / 10.0, (w + 1) / 10.0), 1.0)
+          << "pass " << p + 1 << " at " << w * 100 << " ms";
+  }
+  // And the changes did take: the second half is quieter than the first.
+  EXPECT_LT(Db(passes[0], 1.0, 2.0), Db(passes[0], 0.0, 1.0) - 6);
+}
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<std::string> files;  // under the data folders "a" and "b"
+  std::string chosen;              // empty: none
+};
+
+// The desktop's default General MIDI soundfont wins, in the first data folder that has one; then the
+// soundfont the package brings; then any, the same one every time.
+TEST(SoundfontChoice, TheDesktopsDefaultFirst) {
+  const std::vector<ChoiceCase> cases = {
+      {"the default beside others",
+       {"a/sounds/sf2/FluidR3_GM.sf2", "a/sounds/sf2/TimGM6mb.sf2", "a/sounds/sf2/default-GM.sf2"},
+       "a/sounds/sf2/default-GM.sf2"},
+      {"a default of the later kind",
+       {"a/sounds/sf2/TimGM6mb.sf2", "b/sounds/sf3/default-GM.sf3"},
+       "b/sounds/sf3/default-GM.sf3"},
+      {"the first folder's default",
+       {"b/sounds/sf2/default-GM.sf2", "a/sounds/sf2/default-GM.sf2"},
+       "a/sounds/sf2/default-GM.sf2"},
+      {"no default", {"a/sounds/sf2/Zeta.sf2", "b/sounds/sf2/TimGM6mb.sf2"}, "b/sounds/sf2/TimGM6mb.sf2"},
+      {"any, by name",
+       {"a/soundfonts/c.sf2", "a/soundfonts/b.sf3", "a/soundfonts/notes.txt"},
+       "a/soundfonts/b.sf3"},
+      {"none", {"a/sounds/sf2/readme.txt"}, ""},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const std::string& f : c.files) dir.Write(f, "RIFF");
+    const std::string chosen = FindSoundfont({dir.path() + "/a", dir.path() + "/b"});
+    EXPECT_EQ(chosen, c.chosen.empty() ? "" : dir.path() + "/" + c.chosen);
+  }
+}
+
+// A default whose alternative points at a soundfont since removed is passed over.
+TEST(SoundfontChoice, ADanglingDefaultIsPassedOver) {
+  TempDir dir;
+  const std::string tim = dir.Write("a/sounds/sf2/TimGM6mb.sf2", "RIFF");
+  std::filesystem::create_symlink(dir.path() + "/gone.sf2", dir.path() + "/a/sounds/sf2/default-GM.sf2");
+  EXPECT_EQ(FindSoundfont({dir.path() + "/a"}), tim);
+}
+
+}  // namespace
