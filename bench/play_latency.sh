@@ -45,7 +45,8 @@ w=$(xdotool search --onlyvisible --name '^Kestrune 2$' | head -n1)
 [ -n "$w" ] || { echo "play_latency: the player's window never appeared" >&2; exit 1; }
 read -r ox oy < <(xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 at() { xdotool mousemove $((ox + $1)) $((oy + $2)) click 1; }
-row() { at 30 $((8 + 16 * $1)); sleep 0.3; }
+# File rows are 12 px high from the list's top edge.
+row() { at 30 $((8 + 12 * $1)); sleep 0.3; }
 play() { at 28 153; }
 stop() { at 124 153; silent; }
 
