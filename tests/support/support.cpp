@@ -113,7 +113,8 @@ int64_t ScriptedDevice::Length() {
   return s_->length;
 }
 
-std::unique_ptr<TForm1> MakeTestWindow(ScriptedDevice::State* dev, std::shared_ptr<Volumes> volumes, bool tray) {
+std::unique_ptr<TForm1> MakeTestWindow(ScriptedDevice::State* dev, std::shared_ptr<Volumes> volumes,
+                                       bool tray) {
   TForm1Parts parts;
   if (dev) parts.device = std::make_unique<ScriptedDevice>(dev);
   parts.volumes =
