@@ -276,6 +276,20 @@ check_centred() {
 }
 
 at_origin() { [ "$(client_origin "$1")" = "$2" ]; }
+moved_off() { ! at_origin "$1" "$2" && ! centred "$1"; }
+# moved_by_user <window> <x> <y>: the window is moved away from where it is, as a user drags it (the
+# window manager moves the frame); fails when it does not leave its place, or lands centred.
+moved_by_user() {
+  local from at=""
+  from=$(client_origin "$1")
+  xdotool windowmove "$1" "$2" "$3"
+  wait_until 5 moved_off "$1" "$from" || fail "the window did not move from $from (asked for $2 $3)"
+  # Settled: the window manager may place it in steps.
+  while [ "$at" != "$(client_origin "$1")" ]; do
+    at=$(client_origin "$1")
+    sleep 0.3
+  done
+}
 # stays_in_place_through_the_tray <window> <cycles>: left presses on the tray icon hide and show the
 # window; each time it comes back exactly where it was.
 stays_in_place_through_the_tray() {
@@ -392,8 +406,9 @@ heard_share() {
 # at_home <starts> <tray top> <tray bottom> <window manager>: on the desktop e2e_setup brought up, the
 # window opens centred at every start (a race with the window manager's framing, so several starts,
 # every second one with the window manager held up for a second, as on a busy machine), its icon sits
-# in the desktop's own tray (between the given rows of the screen), three hide/show cycles through the
-# icon leave it in place, and a right press on the icon saves the five lines and ends the program.
+# in the desktop's own tray (between the given rows of the screen), moved away from the centre as the
+# user moves it, three hide/show cycles through the icon bring it back where the user left it each
+# time, and a right press on the icon saves the five lines and ends the program.
 at_home() {
   local i w xy
   for i in $(seq "$1"); do
@@ -418,6 +433,7 @@ at_home() {
   TRAY_AT=$($TRAY_LOCATOR)
   xy=($TRAY_AT)
   [ "${xy[1]}" -ge "$2" ] && [ "${xy[1]}" -le "$3" ] || fail "the icon is at ${xy[*]}, outside the desktop's tray"
+  moved_by_user "$w" 100 120
   stays_in_place_through_the_tray "$w" 3
   rm -f "$APP_DIR/ks2.dat"
   click_tray 3

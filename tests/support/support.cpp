@@ -113,11 +113,12 @@ int64_t ScriptedDevice::Length() {
   return s_->length;
 }
 
-std::unique_ptr<TForm1> MakeTestWindow(ScriptedDevice::State* dev, std::shared_ptr<Volumes> volumes) {
+std::unique_ptr<TForm1> MakeTestWindow(ScriptedDevice::State* dev, std::shared_ptr<Volumes> volumes,
+                                       bool tray) {
   TForm1Parts parts;
   if (dev) parts.device = std::make_unique<ScriptedDevice>(dev);
   parts.volumes =
       volumes ? std::move(volumes) : std::make_shared<FixedVolumes>(std::vector<Volume>{{"/", ""}});
-  parts.tray = false;
+  parts.tray = tray;
   return std::make_unique<TForm1>(nullptr, std::move(parts));
 }

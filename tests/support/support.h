@@ -89,7 +89,8 @@ class ScriptedDevice : public MediaDevice {
   State* s_;
 };
 
-// The main window as tests use it: no tray icon, the scripted device over `dev` (the real engine when
-// null), and the given drives (the root alone by default).
-std::unique_ptr<TForm1> MakeTestWindow(ScriptedDevice::State* dev,
-                                       std::shared_ptr<Volumes> volumes = nullptr);
+// The main window as tests use it: the scripted device over `dev` (the real engine when null), the
+// given drives (the root alone by default), and no tray icon unless asked for (offscreen, the icon is
+// Qt's, added once the window takes its first events; its `activated` signal is a press on it).
+std::unique_ptr<TForm1> MakeTestWindow(ScriptedDevice::State* dev, std::shared_ptr<Volumes> volumes = nullptr,
+                                       bool tray = false);

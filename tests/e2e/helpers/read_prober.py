@@ -17,6 +17,8 @@ delay is how long the window stood still; one process for all reads keeps spawn 
       CPU itself delays any program, which no program can answer through.
   read_prober.py seeks <log> <t0>
       Prints how many Seeked signals came after t0.
+  read_prober.py answered <log> <t0> <t1>
+      Prints how many reads began at t0 or later and were answered (ok) by t1 (wall seconds).
 """
 import sys
 import time
@@ -96,6 +98,10 @@ def longest(log_path, t0, t1, stalls_path=None):
     print(line)
 
 
+def answered(log_path, t0, t1):
+    print(sum(1 for s, d, outcome in reads(log_path) if outcome == "ok" and s >= t0 and s + d / 1000.0 <= t1))
+
+
 def seeks(log_path, t0):
     with open(log_path) as f:
         print(sum(1 for line in f if line.startswith("seeked ") and float(line.split()[1]) > t0))
@@ -107,6 +113,8 @@ if __name__ == "__main__":
         probe(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 20, *sys.argv[4:5])
     elif cmd == "longest":
         longest(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
+    elif cmd == "answered":
+        answered(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]))
     elif cmd == "seeks":
         seeks(sys.argv[2], float(sys.argv[3]))
     else:

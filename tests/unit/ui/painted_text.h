@@ -4,12 +4,15 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -20,7 +23,8 @@ namespace painted {
 
 inline QPalette::ColorRole TextRole(const QWidget* w) {
   if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractItemView*>(w)) return QPalette::Text;
-  if (qobject_cast<const QPushButton*>(w)) return QPalette::ButtonText;
+  // A closed combo box draws its entry, and its arrow, as a button draws its text.
+  if (qobject_cast<const QPushButton*>(w) || qobject_cast<const QComboBox*>(w)) return QPalette::ButtonText;
   return QPalette::WindowText;
 }
 
@@ -127,6 +131,34 @@ inline std::vector<QSize> Free(const QFont& font, const QString& text, qreal dpr
     sizes.push_back(Difference(draw(Qt::black, eighth / 8.0), draw(Qt::red, eighth / 8.0)).size());
   }
   return sizes;
+}
+
+// Whether a closed combo box shows its entry whole: in the box's entry field (the arrow beside it is
+// drawn in the same colour), the window shows all the ink the box draws by itself, and that ink is at
+// least as wide and as tall as the narrowest and shortest free drawing of the text (device pixels, a
+// device pixel allowed where the scale is a fraction, as for Whole).
+inline bool WholeEntry(QComboBox* box) {
+  QStyleOptionComboBox opt;
+  opt.initFrom(box);
+  opt.editable = box->isEditable();
+  opt.currentText = box->currentText();
+  const qreal dpr = box->window()->devicePixelRatioF();
+  const QRect field =
+      box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+  const QRect device(QPoint(static_cast<int>(field.left() * dpr), static_cast<int>(field.top() * dpr)),
+                     QPoint(static_cast<int>((field.right() + 1) * dpr) - 1,
+                            static_cast<int>((field.bottom() + 1) * dpr) - 1));
+  const auto [shown_black, shown_red] = BlackAndRed(box);
+  const auto [black, red] = BlackAndRed(box, true);
+  const QRect own = Difference(black.copy(device), red.copy(device));
+  if (own != Difference(shown_black.copy(device), shown_red.copy(device))) return false;
+  const int slack = dpr == static_cast<int>(dpr) ? 0 : 1;
+  int width = INT_MAX, height = INT_MAX;
+  for (const QSize& s : Free(box->font(), box->currentText(), dpr)) {
+    width = std::min(width, s.width());
+    height = std::min(height, s.height());
+  }
+  return own.width() >= width - slack && own.height() >= height - slack;
 }
 
 }  // namespace painted

@@ -20,34 +20,38 @@ class Waits : public ::testing::Test {
   void SetUp() override {
     dir_.Write("a.wav");
     dir_.Write("b.wav");
-    form_ = MakeTestWindow(&dev_);
+    form_ = MakeTestWindow(&dev_, nullptr, /*tray=*/true);
     form_->DLB->SetDirectory(dir_.path());
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form_->TrayIcon() != nullptr; })) << "no tray icon";
     MessageLog::Get().Take();
   }
   void TearDown() override { dev_.before = nullptr; }
 
   // The device's `call` takes `ms` the next time it is made, as a slow engine job would: the
-  // program waits the way it waits on the engine, and `meanwhile` runs 30 ms into the wait. `after`
-  // runs from the first event loop that runs once the handler that waited has ended (the caller's,
-  // when the wait's own loop has ended meanwhile).
+  // program waits the way it waits on the engine, and `meanwhile` runs 30 ms into the wait. `during`
+  // is called at every check of the wait, the last one included, until the wait ends. `after` runs
+  // from the first event loop that runs once the handler that waited has ended (the caller's, when
+  // the wait's own loop has ended meanwhile).
   void SlowOnce(const std::string& call, int ms, std::function<void()> meanwhile,
-                std::function<void()> after = {}) {
+                std::function<void()> after = {}, std::function<void()> during = {}) {
     auto pending = std::make_shared<bool>(true);
     dev_.before = [=, this](const std::string& name) {
       if (name != call || !std::exchange(*pending, false)) return;
       QTimer::singleShot(30, form_.get(), meanwhile);
       QElapsedTimer waited;
       waited.start();
-      Application->WaitUntil([&] { return waited.elapsed() >= ms; });
+      Application->WaitUntil([&] {
+        if (during) during();
+        return waited.elapsed() >= ms;
+      });
       if (after) QTimer::singleShot(0, form_.get(), after);
     };
   }
-  // A left press on the notification-area icon, as the icon hands it to the window.
-  void TrayPress(QSystemTrayIcon::ActivationReason reason) {
-    Application->Dispatch([this, reason] { form_->WMTrayIcon(reason); });
-  }
+  // A press on the notification-area icon, as the icon reports it: through the window's own
+  // connection to the icon, not to the handler behind it.
+  void TrayPress(QSystemTrayIcon::ActivationReason reason) { emit form_->TrayIcon()->activated(reason); }
 
   TempDir dir_;
   ScriptedDevice::State dev_;
@@ -55,8 +59,9 @@ class Waits : public ::testing::Test {
 };
 
 // The about box is open and repeat is on; the tick's restart waits on the engine. The box's own OK
-// clicked meanwhile closes it, and the icon's press hides the window, both once the tick is done,
-// not only when the box has been closed some other way.
+// clicked meanwhile closes it, and the icon's press hides the window, both once the tick is done (not
+// before: the box and the window stay as they were while the wait lasts), and not only when the box
+// has been closed some other way.
 TEST_F(Waits, WhatIsHeldInADialogRunsWhenTheWaitInItEnds) {
   form_->FLB->SetItemIndex(0);
   form_->SpeedButton5->SetDown(true);
@@ -66,6 +71,7 @@ TEST_F(Waits, WhatIsHeldInADialogRunsWhenTheWaitInItEnds) {
   dev_.position = 1000;  // the next tick finds the end and starts the medium again
 
   bool restarted = false, box_open_after = true, window_shown_after = true, box_closed_by_test = false;
+  bool pressed = false, box_closed_during = false, window_hidden_during = false;
   QPointer<TForm2> box;
   SlowOnce(
       "Rewind", 200,
@@ -74,11 +80,17 @@ TEST_F(Waits, WhatIsHeldInADialogRunsWhenTheWaitInItEnds) {
         ASSERT_TRUE(box && box->isVisible());
         QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, box->Button1->geometry().center());
         TrayPress(QSystemTrayIcon::Trigger);
+        pressed = true;
       },
       [&] {
         restarted = dev_.mode == TMPModes::mpPlaying && dev_.position == 0;
         box_open_after = box && box->isVisible();
         window_shown_after = form_->isVisible();
+      },
+      [&] {
+        if (!pressed) return;
+        box_closed_during |= !(box && box->isVisible());
+        window_hidden_during |= !form_->isVisible();
       });
   // Whatever happens, the box does not stay open for good.
   QTimer::singleShot(3000, form_.get(), [&] {
@@ -89,6 +101,9 @@ TEST_F(Waits, WhatIsHeldInADialogRunsWhenTheWaitInItEnds) {
   });
   form_->SpeedButton7->click();  // returns when the box is closed
   QTest::qWait(20);              // the box's loop may have ended before `after` had its turn
+  ASSERT_TRUE(pressed);
+  EXPECT_FALSE(box_closed_during) << "the OK clicked during the wait closed the box before the wait ended";
+  EXPECT_FALSE(window_hidden_during) << "the icon's press hid the window before the wait ended";
   EXPECT_TRUE(restarted);
   EXPECT_FALSE(box_open_after) << "the OK clicked during the wait had not closed the box";
   EXPECT_FALSE(window_shown_after) << "the icon's press during the wait had not hidden the window";
@@ -134,7 +149,8 @@ TEST_F(Waits, AccessibilityPressesAreHeldWholeLikeClicks) {
 }
 
 // A right press on the icon while a play waits on the engine, then another play: the program saves
-// and quits once the wait is over, and the play held after the quit never starts an open.
+// and quits once the wait is over (while it lasts, nothing is saved and the program runs on), and the
+// play held after the quit never starts an open.
 TEST(WaitsQuit, WhatIsHeldAfterAQuitIsDropped) {
   // Quitting is for good: this case quits an application object of its own.
   TApplication* const shared = Application;
@@ -145,27 +161,40 @@ TEST(WaitsQuit, WhatIsHeldAfterAQuitIsDropped) {
   {
     TApplication ending;
     ending.SetTitle(shared->Title());
+    ending.SetIcon(shared->Icon());
     MessageLog::RecordFrom(ending);
     ending.SetExeName(dir.path() + "/ks2");
-    std::unique_ptr<TForm1> form = MakeTestWindow(&dev);
+    std::unique_ptr<TForm1> form = MakeTestWindow(&dev, nullptr, /*tray=*/true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TrayIcon() != nullptr; })) << "no tray icon";
     form->DLB->SetDirectory(dir.path());
     form->FLB->SetItemIndex(0);
-    bool pending = true;
+    const std::string saved = dir.path() + "/ks2.dat";
+    bool pending = true, pressed = false, ended_during = false, saved_during = false;
     dev.before = [&](const std::string& name) {
       if (name != "Open" || !std::exchange(pending, false)) return;
       QTimer::singleShot(30, form.get(), [&] {
-        Application->Dispatch([&] { form->WMTrayIcon(QSystemTrayIcon::Context); });
+        emit form->TrayIcon()->activated(QSystemTrayIcon::Context);
+        pressed = true;
         form->FLB->SetItemIndex(1);
         form->SpeedButton1->click();
       });
       QElapsedTimer waited;
       waited.start();
-      Application->WaitUntil([&] { return waited.elapsed() >= 200; });
+      Application->WaitUntil([&] {
+        if (pressed) {
+          ended_during |= ending.Terminated();
+          saved_during |= !ReadFile(saved).empty();
+        }
+        return waited.elapsed() >= 200;
+      });
     };
     form->SpeedButton1->click();
     QTest::qWait(50);
+    ASSERT_TRUE(pressed);
+    EXPECT_FALSE(ended_during) << "the right press ended the program before the open's wait ended";
+    EXPECT_FALSE(saved_during) << "the right press saved the settings before the open's wait ended";
     EXPECT_TRUE(ending.Terminated());
-    EXPECT_FALSE(ReadFile(dir.path() + "/ks2.dat").empty()) << "the settings were not saved";
+    EXPECT_FALSE(ReadFile(saved).empty()) << "the settings were not saved";
     EXPECT_EQ(std::count(dev.calls.begin(), dev.calls.end(), "Open"), 1) << "an open began after the quit";
     EXPECT_EQ(dev.opened, dir.path() + "/a.wav");
   }
