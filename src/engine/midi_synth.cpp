@@ -3,16 +3,20 @@
 #include <dlfcn.h>
 #include <fluidsynth.h>
 #include <gst/audio/audio.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/gst_handles.h"
+#include "engine/soundfont_subset.h"
 
 namespace {
 
@@ -46,6 +50,9 @@ struct Fluid {
   decltype(&fluid_synth_all_sounds_off) all_sounds_off;
   decltype(&fluid_audio_driver_register) driver_register;
   decltype(&fluid_set_log_function) set_log_function;
+  decltype(&new_fluid_defsfloader) new_defsfloader;
+  decltype(&fluid_sfloader_set_callbacks) sfloader_set_callbacks;
+  decltype(&fluid_synth_add_sfloader) add_sfloader;
 };
 
 template <typename F>
@@ -77,7 +84,10 @@ const Fluid* OpenFluid() {
         Resolve(lib, "fluid_synth_pitch_bend", f.pitch_bend) && Resolve(lib, "fluid_synth_sysex", f.sysex) &&
         Resolve(lib, "fluid_synth_all_sounds_off", f.all_sounds_off) &&
         Resolve(lib, "fluid_audio_driver_register", f.driver_register) &&
-        Resolve(lib, "fluid_set_log_function", f.set_log_function);
+        Resolve(lib, "fluid_set_log_function", f.set_log_function) &&
+        Resolve(lib, "new_fluid_defsfloader", f.new_defsfloader) &&
+        Resolve(lib, "fluid_sfloader_set_callbacks", f.sfloader_set_callbacks) &&
+        Resolve(lib, "fluid_synth_add_sfloader", f.add_sfloader);
     if (!all) return;  // the library stays open: a half-resolved table is simply not used
     // Settings would otherwise probe every sound-output driver the library knows; this element only
     // renders into buffers. Its chatter below errors goes nowhere.
@@ -93,12 +103,24 @@ bool IsFile(const std::string& path) {
   return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
 }
 
+// What the synthesizer has read of the soundfont: only the programs chosen so far, each a view of the
+// file holding that program's presets in every bank (so bank choices and the library's fall-backs
+// find what they would in the whole file). A soundfont whose directory cannot be read that way is
+// read whole.
+struct Soundfont {
+  std::optional<SoundfontIndex> index;
+  std::bitset<128> read;
+  // The views the synthesizer has loaded, open for as long as it may read samples through them.
+  std::vector<std::unique_ptr<SoundfontView>> views;
+};
+
 struct Ks2MidiSynth {
   GstElement parent;
   GstPad* sink;
   GstPad* src;
   fluid_settings_t* settings;
   fluid_synth_t* synth;
+  std::unique_ptr<Soundfont> soundfont;  // constructed in place: GLib allocates the instance
   // Whether a channel's instrument has been chosen since the last reset. The synthesizer's own reset
   // would choose the default one on all sixteen channels and load their samples, used or not; here a
   // channel gets its instrument only when the file picks one or first plays a note on it.
@@ -143,7 +165,18 @@ void Reset(Ks2MidiSynth* self) {
   }
 }
 
+// Lets the synthesizer see the presets of a program, once.
+void ReadProgram(Ks2MidiSynth* self, int program) {
+  Soundfont& sf = *self->soundfont;
+  if (!sf.index || sf.read.test(program)) return;
+  sf.read.set(program);
+  auto view = std::make_unique<SoundfontView>(*sf.index, sf.index->DirectoryOf(program));
+  if (OpenFluid()->sfload(self->synth, view->name().c_str(), 0) != FLUID_FAILED)
+    sf.views.push_back(std::move(view));
+}
+
 void Choose(Ks2MidiSynth* self, int channel, int program) {
+  ReadProgram(self, program);  // program 0, what the library falls back on, was read on opening
   OpenFluid()->program_change(self->synth, channel, program);
   self->chosen[channel] = true;
 }
@@ -154,6 +187,7 @@ void Close(Ks2MidiSynth* self) {
   if (self->settings) f->delete_settings(self->settings);
   self->synth = nullptr;
   self->settings = nullptr;
+  self->soundfont.reset();  // after the synthesizer: it may read through the views until it goes
 }
 
 bool Open(Ks2MidiSynth* self) {
@@ -172,7 +206,26 @@ bool Open(Ks2MidiSynth* self) {
   f->setnum(self->settings, "synth.sample-rate", kRate);
   f->setint(self->settings, "synth.dynamic-sample-loading", 1);
   self->synth = self->settings ? f->new_synth(self->settings) : nullptr;
-  if (!self->synth || f->sfload(self->synth, soundfont.c_str(), 0) == FLUID_FAILED) {
+  bool readable = false;
+  if (self->synth) {
+    self->soundfont = std::make_unique<Soundfont>();
+    if (fluid_sfloader_t* loader = f->new_defsfloader(self->settings)) {
+      f->sfloader_set_callbacks(loader, SoundfontView::Open, SoundfontView::Read, SoundfontView::Seek,
+                                SoundfontView::Tell, SoundfontView::Close);
+      f->add_sfloader(self->synth, loader);  // the synthesizer's from now on
+      self->soundfont->index = SoundfontIndex::Read(soundfont);
+    }
+    // Program 0 at once: the soundfont is known to be readable, and it is what the library falls back
+    // on for a program the soundfont lacks (its drum kit too). A soundfont the views cannot show is
+    // read whole.
+    if (self->soundfont->index) {
+      ReadProgram(self, 0);
+      if (self->soundfont->views.empty()) self->soundfont->index.reset();
+    }
+    readable =
+        !self->soundfont->views.empty() || f->sfload(self->synth, soundfont.c_str(), 0) != FLUID_FAILED;
+  }
+  if (!readable) {
     Close(self);
     GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Cannot read the soundfont %s", soundfont.c_str()),
                       (nullptr));
@@ -181,9 +234,6 @@ bool Open(Ks2MidiSynth* self) {
   for (int c = 0; c < kChannels; ++c)
     for (size_t i = 0; i < kKeptControllers.size(); ++i)
       f->get_cc(self->synth, c, kKeptControllers[i], &self->kept_defaults[c][i]);
-  // Reading the soundfont's directory leaves freed buffers the size of its tables; handing them back
-  // keeps them out of what the player holds while it plays.
-  malloc_trim(0);
   return true;
 }
 
@@ -310,6 +360,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
 
 void Finalize(GObject* object) {
   Close(Self(object));
+  Self(object)->soundfont.~unique_ptr();
   G_OBJECT_CLASS(ks2_midi_synth_parent_class)->finalize(object);
 }
 
@@ -334,6 +385,7 @@ void ks2_midi_synth_init(Ks2MidiSynth* self) {
   gst_element_add_pad(GST_ELEMENT(self), self->src);
   self->settings = nullptr;
   self->synth = nullptr;
+  new (&self->soundfont) std::unique_ptr<Soundfont>();
   self->chosen.fill(false);
   for (auto& channel : self->kept_defaults) channel.fill(0);
   self->last_pts = GST_CLOCK_TIME_NONE;

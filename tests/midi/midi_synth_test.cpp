@@ -3,15 +3,19 @@
 // drums, time), while loading only what a file plays. And the soundfont it picks.
 #include "engine/midi_synth.h"
 
+#include <fluidsynth.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/gst_setup.h"
+#include "engine/soundfont_subset.h"
 #include "support.h"
 
 namespace {
@@ -161,9 +165,13 @@ TEST_F(MidiSynth, SoundsAsTheLibrarysOwnSynthesizer) {
       {"no instrument chosen", Notes(0, {60, 64, 67})},
       {"drums on channel 10", Notes(9, {36, 38, 42})},
       {"strings chosen midway", Join({Notes(0, {60}), {{0, Msg({0xc0, 48})}}, Notes(0, {64, 67})})},
-      {"bank chosen, pitch bent",
-       Join({{{0, Msg({0xb1, 0, 0})}, {0, Msg({0xc1, 24})}, {0, Msg({0xe1, 0, 80})}},
+      {"a variation bank chosen, pitch bent",
+       Join({{{0, Msg({0xb1, 0, 8})}, {0, Msg({0xc1, 24})}, {0, Msg({0xe1, 0, 80})}},
              Notes(1, {57, 60, 64})})},
+      {"a drum kit chosen", Join({{{0, Msg({0xc9, 25})}}, Notes(9, {36, 38, 42})})},
+      {"a drum kit the soundfont lacks", Join({{{0, Msg({0xc9, 99})}}, Notes(9, {36, 38, 42})})},
+      {"a program the soundfont lacks in its bank",
+       Join({{{0, Msg({0xb0, 0, 5})}, {0, Msg({0xc0, 70})}}, Notes(0, {60, 64})})},
   };
   for (const TuneCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,6 +249,91 @@ TEST(SoundfontChoice, ADanglingDefaultIsPassedOver) {
   const std::string tim = dir.Write("a/sounds/sf2/TimGM6mb.sf2", "RIFF");
   std::filesystem::create_symlink(dir.path() + "/gone.sf2", dir.path() + "/a/sounds/sf2/default-GM.sf2");
   EXPECT_EQ(FindSoundfont({dir.path() + "/a"}), tim);
+}
+
+// A synthesizer of the library's own, rendering one note of a preset (bank, program) of the soundfont
+// it loads, read through the views' callbacks; its level in dB, or none when it has no such preset.
+class Synth {
+ public:
+  explicit Synth(const std::string& name) : settings_(new_fluid_settings()) {
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    // Without the effects, whose tails would carry one note into the next, the same preset renders
+    // the same samples.
+    fluid_settings_setint(settings_, "synth.reverb.active", 0);
+    fluid_settings_setint(settings_, "synth.chorus.active", 0);
+    synth_ = new_fluid_synth(settings_);
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings_);
+    fluid_sfloader_set_callbacks(loader, SoundfontView::Open, SoundfontView::Read, SoundfontView::Seek,
+                                 SoundfontView::Tell, SoundfontView::Close);
+    fluid_synth_add_sfloader(synth_, loader);
+    id_ = fluid_synth_sfload(synth_, name.c_str(), 0);
+  }
+  ~Synth() {
+    delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+  }
+  bool Loaded() const { return id_ != FLUID_FAILED; }
+  std::vector<std::pair<int, int>> Presets() const {
+    std::vector<std::pair<int, int>> out;
+    fluid_sfont_t* sf = fluid_synth_get_sfont_by_id(synth_, id_);
+    fluid_sfont_iteration_start(sf);
+    while (fluid_preset_t* p = fluid_sfont_iteration_next(sf))
+      out.emplace_back(fluid_preset_get_banknum(p), fluid_preset_get_num(p));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  double NoteDb(int bank, int program) {
+    if (fluid_synth_program_select(synth_, 0, id_, bank, program) != FLUID_OK) return -200;
+    fluid_synth_noteon(synth_, 0, 60, 100);
+    std::vector<float> s(2 * kRate / 2);
+    fluid_synth_write_float(synth_, kRate / 2, s.data(), 0, 2, s.data(), 1, 2);
+    return Db(s, 0, 0.5);
+  }
+
+ private:
+  fluid_settings_t* settings_;
+  fluid_synth_t* synth_;
+  int id_;
+};
+
+// Seen through the view of one program, the soundfont holds that program's presets, in every bank it
+// has them, and nothing else; each sounds as in the whole soundfont.
+TEST(SoundfontView, HoldsOneProgramInEveryBankSoundingAsInTheWhole) {
+  const std::string path = FindSoundfont();
+  ASSERT_FALSE(path.empty()) << "no General MIDI soundfont installed";
+  const std::optional<SoundfontIndex> index = SoundfontIndex::Read(path);
+  ASSERT_TRUE(index) << path;
+  Synth whole(path);
+  ASSERT_TRUE(whole.Loaded());
+  for (int program : {0, 24, 25, 48, 127}) {
+    SCOPED_TRACE(program);
+    const SoundfontView view(*index, index->DirectoryOf(program));
+    Synth part(view.name());
+    ASSERT_TRUE(part.Loaded());
+    std::vector<std::pair<int, int>> expected;
+    for (const auto& preset : whole.Presets())
+      if (preset.second == program) expected.push_back(preset);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(part.Presets(), expected);
+    // Each from a fresh synthesizer: the samples a preset shares with the one played before it are
+    // loaded and let go in an order of the library's own.
+    for (const auto& [bank, prog] : expected)
+      EXPECT_NEAR(Synth(view.name()).NoteDb(bank, prog), Synth(path).NoteDb(bank, prog), 0.1)
+          << "bank " << bank;
+  }
+}
+
+// What is not a soundfont the views can follow is left to the synthesizer to read whole.
+TEST(SoundfontView, NoIndexOfWhatIsNoSoundfont) {
+  TempDir dir;
+  const std::string whole = ReadFile(FindSoundfont());
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", ""},
+      {"text", "hello, world"},
+      {"cut in its directory", whole.substr(0, whole.size() - 1000)},
+      {"cut in its samples", whole.substr(0, whole.size() / 2)},
+  };
+  for (const auto& [name, bytes] : cases) EXPECT_FALSE(SoundfontIndex::Read(dir.Write(name, bytes))) << name;
 }
 
 }  // namespace
