@@ -13,9 +13,13 @@
 # audacious (headless, on the same bus and sink) opening a WAV (its first open) and an MP3 through its
 # own media-player interface, read the same way; printed, not held to the target. Exit 1 on a miss or a row
 # without a figure. A stall of the machine itself (a CPU that did not run at all, as a virtual CPU
-# whose host ran something else) delays any program; bench/stallwatch.c notes each one, the
-# "longest ms" column is as measured, and the verdict is on "less stalls": each read with its
-# overlap with the machine's longest stall at the time taken off.
+# whose host ran something else) delays any program on that CPU; bench/stallwatch.c notes each one
+# with its CPU, and bench/oncpu.c which CPU the program's GUI thread was on (sampled every 2 ms). The
+# "longest ms" column is as measured, and the verdict is on "less stalls": each read with the time
+# it shared with stalls of the CPU its GUI thread was on taken off (a stall of the other CPU leaves
+# the program free to answer, and is no excuse). A row marked "*" rests on a read over the target of
+# which more than half was taken off. Exit 1 too when the witness or the sampler is refused a
+# real-time priority: late wake-ups could then be mere load, taken off as stalls.
 #
 # Usage: bench/responsiveness.sh [path/to/ks2]     (default: build/ks2)
 set -euo pipefail
@@ -34,8 +38,8 @@ read -r -t 10 -u "$busfd" DBUS_SESSION_BUS_ADDRESS || { echo "responsiveness: no
 read -r -t 10 -u "$busfd" bus_pid || { echo "responsiveness: no session bus" >&2; exit 1; }
 export DBUS_SESSION_BUS_ADDRESS
 # RESP_KEEP=<dir>: keeps the prober's log and the rows' time spans there, to look into a figure.
-keep() { [ -z "${RESP_KEEP:-}" ] || { mkdir -p "$RESP_KEEP" && cp "$work/reads" "$work/rows" "$work/stalls" "$RESP_KEEP/"; } 2>/dev/null || true; }
-trap 'kill ${prober:-} ${watcher:-} 2>/dev/null || true; keep; cleanup; kill "$bus_pid" 2>/dev/null || true' EXIT
+keep() { [ -z "${RESP_KEEP:-}" ] || { mkdir -p "$RESP_KEEP" && cp "$work/reads" "$work/rows" "$work/stalls" "$work/gui-cpu" "$RESP_KEEP/"; } 2>/dev/null || true; }
+trap 'kill ${prober:-} ${watcher:-} ${sampler:-} 2>/dev/null || true; keep; cleanup; kill "$bus_pid" 2>/dev/null || true' EXIT
 source "$repo/scripts/wait-until.sh"
 
 g="$work/gen" m="$work/media"
@@ -89,8 +93,23 @@ open_row() { xdotool mousemove $((ox + 30)) $((oy + 8 + 12 * $1)) click --repeat
 PLAY="28 153" PAUSE="76 153" STOP="124 153" REPEAT="28 177" CLOSE="172 177"
 
 gcc -O2 -pthread -o "$work/stallwatch" "$here/stallwatch.c"
+gcc -O2 -o "$work/oncpu" "$here/oncpu.c"
 "$work/stallwatch" "$work/stalls" &
 watcher=$!
+witness_up() { grep -q '^watching' "$work/stalls" 2>/dev/null || ! kill -0 "$watcher" 2>/dev/null; }
+wait_until 10 witness_up
+grep -q '^watching' "$work/stalls" 2>/dev/null || {
+  echo "responsiveness: the stall witness has no real-time priority (it needs CAP_SYS_NICE or an RLIMIT_RTPRIO of 50)" >&2
+  exit 1
+}
+# sampled(<log>, <pid>): the processor of that process's main thread, logged from now on.
+sampled() {
+  "$work/oncpu" "$1" "$2" &
+  sampler="${sampler:-} $!"
+  wait_until 10 grep -q '^on ' "$1" ||
+    { echo "responsiveness: no processor sampled for the GUI thread (no real-time priority?)" >&2; exit 1; }
+}
+sampled "$work/gui-cpu" "$app"
 "$PY" "$PROBER" probe "$work/reads" 20 &
 prober=$!
 wait_until 10 grep -q ' ok$' "$work/reads" || { echo "responsiveness: the prober got no answer" >&2; exit 1; }
@@ -100,13 +119,14 @@ sleep 1
 # row <label> <t0> <t1> [ok]: the longest delay of the reads waiting in [t0, t1]; no figure unless
 # the action was seen to do what it should ("ok").
 row() {
-  local fig=none count less=none
-  [ "${4:-}" = ok ] && read -r fig count less < <("$PY" "$PROBER" longest "$work/reads" "$2" "$3" "$work/stalls")
-  printf '%s|%s|%s|%s|%s\n' "$1" "$fig" "$2" "$3" "$less" >>"$work/rows"
+  local fig=none count less=none halved=0
+  [ "${4:-}" = ok ] &&
+    read -r fig count less halved < <("$PY" "$PROBER" longest "$work/reads" "$2" "$3" "$work/stalls" "$work/gui-cpu")
+  printf '%s|%s|%s|%s|%s|%s\n' "$1" "$fig" "$2" "$3" "$less" "$halved" >>"$work/rows"
 }
 
 t0=$(now); sleep 3; t1=$(now)
-read -r _ _ idle < <("$PY" "$PROBER" longest "$work/reads" "$t0" "$t1" "$work/stalls")
+read -r _ _ idle _ < <("$PY" "$PROBER" longest "$work/reads" "$t0" "$t1" "$work/stalls" "$work/gui-cpu")
 
 # open <label> <row> <title>: a double click, until the file plays and a second after.
 open() {
@@ -214,6 +234,7 @@ if command -v audacious >/dev/null; then
     audacious -H >"$work/aud.log" 2>&1 &
   aud=$!
   if wait_until 20 aud_stopped; then
+    sampled "$work/aud-gui-cpu" "$aud"
     "$PY" "$PROBER" probe "$work/aud-reads" 20 $AUD &
     prober=$!
     wait_until 10 grep -q ' ok$' "$work/aud-reads" && sleep 1
@@ -224,9 +245,10 @@ if command -v audacious >/dev/null; then
       wait_until 20 aud_playing && ok=ok
       sleep 1
       t1=$(now)
-      fig=none
-      [ -n "$ok" ] && read -r fig _ less < <("$PY" "$PROBER" longest "$work/aud-reads" "$t0" "$t1" "$work/stalls")
-      printf '%s|%s|%s\n' "audacious: open ${f#*-}" "$fig" "${less:-none}" >>"$work/refrows"
+      fig=none less=none
+      [ -n "$ok" ] &&
+        read -r fig _ less _ < <("$PY" "$PROBER" longest "$work/aud-reads" "$t0" "$t1" "$work/stalls" "$work/aud-gui-cpu")
+      printf '%s|%s|%s\n' "audacious: open ${f#*-}" "$fig" "$less" >>"$work/refrows"
       gdbus call --session --dest $AUD --object-path /org/mpris/MediaPlayer2 \
         --method org.mpris.MediaPlayer2.Player.Stop >/dev/null 2>&1 || true
       wait_until 10 aud_stopped || true
@@ -238,12 +260,16 @@ fi
 
 echo "longest D-Bus property read delay (a read every 20 ms) while the window works:"
 printf '  %-36s %11s %12s %8s %9s  %s\n' "row" "longest ms" "less stalls" "idle ms" "target" "result"
-missed=0
-while IFS='|' read -r label fig _ _ less; do
+missed=0 marked=0
+while IFS='|' read -r label fig _ _ less halved; do
   result=MET
   if [ "$less" = none ] || [ "$idle" = none ] || awk -v f="$less" -v t=$TARGET 'BEGIN{exit !(f > t)}'; then
     result=MISSED
     missed=$((missed + 1))
+  fi
+  if awk -v h="${halved:-0}" -v t=$TARGET 'BEGIN{exit !(h > t)}'; then
+    less="$less*"
+    marked=$((marked + 1))
   fi
   printf '  %-36s %11s %12s %8s %9s  %s\n' "$label" "$fig" "$less" "$idle" "<= $TARGET" "$result"
 done <"$work/rows"
@@ -251,6 +277,8 @@ while IFS='|' read -r label fig less; do
   printf '  %-36s %11s %12s %8s %9s  %s\n' "$label" "$fig" "$less" "" "" "(reference)"
 done <"$work/refrows"
 [ -s "$work/refrows" ] || echo "  audacious: no reference (not installed: bash scripts/install-deps bench)"
-stalled=$(awk '$1 == "stall" { n++; if ($3 > m) m = $3 } END { printf "%d, the longest %.1f ms", n, m }' "$work/stalls")
+[ "$marked" -eq 0 ] || echo "  * more than half of a read over the target was taken off as a stall of the GUI thread's CPU"
+stalled=$(awk '$1 == "stall" { n++; c[$4]++; if ($3 > m) m = $3 }
+  END { printf "%d, the longest %.1f ms", n, m; for (k in c) printf "; CPU %s: %d", k, c[k] }' "$work/stalls")
 echo "the machine's own stalls during the run (bench/stallwatch.c): $stalled"
 [ "$missed" -eq 0 ] || { echo "responsiveness: $missed of $(wc -l <"$work/rows") rows MISSED" >&2; exit 1; }

@@ -3,10 +3,15 @@
 # Qt Widgets program that only shows an empty window, measured in the same run, for the same program
 # showing one line of text (the font database any window with text loads before it maps), and for
 # audacious (GTK interface) when it is installed (scripts/install-deps bench).
+# The map is not the end of start-up when the GUI thread goes on working after it, so each program is
+# also timed until its window answers at once, in runs of their own (mapwait --answered): from the
+# map on it is sent one _NET_WM_PING at a time for a second, which the GUI thread answers, and the
+# figure is when the last ping that took over 20 ms came back (the map when none did).
 # Target: ks2 over the minimal window with its line of text <= 1.1x, in wall time and in CPU time
-# (a window with no text at all loads no fonts, which no window of ours can do without); exit 1 on a
-# miss, and a run that never mapped its window leaves its row without a figure, a miss. Against audacious the
-# aim is <= 0.5x, printed with its verdict but not counted: that peer is not always installed.
+# until mapped and in wall time until answering at once (a window with no text at all loads no
+# fonts, which no window of ours can do without); exit 1 on a miss, and a run that never mapped its
+# window or never answered leaves its row without a figure, a miss. Against audacious the aim is
+# <= 0.5x, printed with its verdict but not counted: that peer is not always installed.
 # Usage: bench/startup.sh [path/to/ks2] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -69,29 +74,33 @@ command -v audacious >/dev/null && peer=1
 "$work/mapwait" "$work/minimal" --text >/dev/null || true
 "$work/mapwait" "$work/ks2" >/dev/null || true
 [ -z "$peer" ] || "$work/mapwait" audacious -G >/dev/null 2>&1 || true
-: >"$work/a"; : >"$work/b"; : >"$work/c"; : >"$work/t"
+for f in a b c t; do : >"$work/$f"; : >"$work/$f--answered"; done
 # A run that never maps its window counts as no figure, not as the end of the benchmark.
 for _ in $(seq "$runs"); do
-  "$work/mapwait" "$work/minimal" >>"$work/a" || true
-  "$work/mapwait" "$work/minimal" --text >>"$work/t" || true
-  (cd "$work" && "$work/mapwait" "$work/ks2") >>"$work/b" || true
-  [ -z "$peer" ] || "$work/mapwait" audacious -G 2>/dev/null >>"$work/c" || true
+  for mode in "" --answered; do
+    "$work/mapwait" $mode "$work/minimal" >>"$work/a$mode" || true
+    "$work/mapwait" $mode "$work/minimal" --text >>"$work/t$mode" || true
+    (cd "$work" && "$work/mapwait" $mode "$work/ks2") >>"$work/b$mode" || true
+    [ -z "$peer" ] || "$work/mapwait" $mode audacious -G 2>/dev/null >>"$work/c$mode" || true
+  done
 done
-ref=$(wall "$work/a") ref_cpu=$(cpu "$work/a")
-ks2=$(wall "$work/b") ks2_cpu=$(cpu "$work/b")
-text=$(wall "$work/t") text_cpu=$(cpu "$work/t")
+ref=$(wall "$work/a") ref_cpu=$(cpu "$work/a") ref_ans=$(wall "$work/a--answered")
+ks2=$(wall "$work/b") ks2_cpu=$(cpu "$work/b") ks2_ans=$(wall "$work/b--answered")
+text=$(wall "$work/t") text_cpu=$(cpu "$work/t") text_ans=$(wall "$work/t--answered")
 ratio() {
   if [ "$1" = none ] || [ "$2" = none ]; then echo none; else awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.2f", a/b; else print "none"}'; fi
 }
-echo "start-up to mapped window, median of $runs runs (wall ms, CPU ms until mapped)${MAPWAIT_CPU:+, programs on processor $MAPWAIT_CPU, servers on $server_cpu}:"
-echo "  minimal Qt window: ${ref} ms, CPU ${ref_cpu} ms"
-echo "  ks2:               ${ks2} ms, CPU ${ks2_cpu} ms"
-echo "  minimal with text: ${text} ms, CPU ${text_cpu} ms"
-echo "  ks2 against the empty window: $(ratio "$ks2" "$ref")x, CPU $(ratio "$ks2_cpu" "$ref_cpu")x (not counted)"
-aud=none aud_cpu=none
+echo "start-up to mapped window, median of $runs runs (wall ms, CPU ms until mapped; wall ms until answering" \
+  "at once)${MAPWAIT_CPU:+, programs on processor $MAPWAIT_CPU, servers on $server_cpu}:"
+echo "  minimal Qt window: ${ref} ms, CPU ${ref_cpu} ms; answering ${ref_ans} ms"
+echo "  ks2:               ${ks2} ms, CPU ${ks2_cpu} ms; answering ${ks2_ans} ms"
+echo "  minimal with text: ${text} ms, CPU ${text_cpu} ms; answering ${text_ans} ms"
+echo "  ks2 against the empty window: $(ratio "$ks2" "$ref")x, CPU $(ratio "$ks2_cpu" "$ref_cpu")x," \
+  "answering $(ratio "$ks2_ans" "$ref_ans")x (not counted)"
+aud=none aud_cpu=none aud_ans=none
 if [ -n "$peer" ]; then
-  aud=$(wall "$work/c") aud_cpu=$(cpu "$work/c")
-  echo "  audacious (GTK):   ${aud} ms, CPU ${aud_cpu} ms"
+  aud=$(wall "$work/c") aud_cpu=$(cpu "$work/c") aud_ans=$(wall "$work/c--answered")
+  echo "  audacious (GTK):   ${aud} ms, CPU ${aud_cpu} ms; answering ${aud_ans} ms"
 else
   echo "  (audacious not installed: bash scripts/install-deps bench)"
 fi
@@ -99,9 +108,11 @@ fi
 echo "aim against the peer, not counted:"
 verdict "ks2 / audacious, wall" "$(ratio "$ks2" "$aud")" "<=" 0.5 x
 verdict "ks2 / audacious, CPU" "$(ratio "$ks2_cpu" "$aud_cpu")" "<=" 0.5 x
+verdict "ks2 / audacious, answering" "$(ratio "$ks2_ans" "$aud_ans")" "<=" 0.5 x
 verdicts startup-aim || true
 echo "targets:"
 VERDICT_ROWS=()
 verdict "ks2 / Qt window with text, wall" "$(ratio "$ks2" "$text")" "<=" 1.1 x
 verdict "ks2 / Qt window with text, CPU" "$(ratio "$ks2_cpu" "$text_cpu")" "<=" 1.1 x
+verdict "ks2 / Qt window with text, answering" "$(ratio "$ks2_ans" "$text_ans")" "<=" 1.1 x
 verdicts startup

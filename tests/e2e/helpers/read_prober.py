@@ -9,12 +9,17 @@ delay is how long the window stood still; one process for all reads keeps spawn 
       Seeked signal (the player restarting its medium), until killed. A read the bus refuses at once
       (no player yet, or gone) is logged "err" with its short delay; one cut off by the player's
       exit is logged "err" with the time it waited.
-  read_prober.py longest <log> <t0> <t1> [stalls]
+  read_prober.py longest <log> <t0> <t1> [stalls oncpu]
       Prints the longest delay in ms of the reads that were waiting at any moment in [t0, t1]
       (wall seconds), then the number of those reads; "none 0" when no read was. Given the log of
-      bench/stallwatch (the machine's own stalls, "stall <wall start s> <ms>"), prints third the
-      longest delay once each read's longest overlap with a stall is taken off it: a stall of the
-      CPU itself delays any program, which no program can answer through.
+      bench/stallwatch (the machine's own stalls, "stall <wall start s> <ms> <cpu>") and that of
+      bench/oncpu for the player's GUI thread ("on <wall s> <cpu>", the processor it was on from
+      then), prints third the longest delay once each read's overlap with stalls is taken off it,
+      counting only the time a stall and the read shared while the GUI thread was on the stalled
+      processor: a stall of that processor delays any program on it, which no program can answer
+      through, while a stall of another leaves it free to answer. Fourth, the longest delay of the
+      reads that had more than half taken off (0.0 when none had): a figure that rests on them
+      rests on the witness more than on the program.
   read_prober.py seeks <log> <t0>
       Prints how many Seeked signals came after t0.
   read_prober.py answered <log> <t0> <t1>
@@ -76,25 +81,39 @@ def stalls(path):
     with open(path) as f:
         for line in f:
             p = line.split()
-            if len(p) == 3 and p[0] == "stall":
-                yield float(p[1]), float(p[2]) / 1000.0
+            if len(p) == 4 and p[0] == "stall":
+                yield float(p[1]), float(p[2]) / 1000.0, int(p[3])
 
 
-def longest(log_path, t0, t1, stalls_path=None):
+def placements(path):
+    """The GUI thread's processor as spans (from, to, cpu); before the first sample it is unknown."""
+    with open(path) as f:
+        ons = [(float(p[1]), int(p[2])) for p in (line.split() for line in f) if len(p) == 3 and p[0] == "on"]
+    return [(t, ons[i + 1][0] if i + 1 < len(ons) else float("inf"), cpu) for i, (t, cpu) in enumerate(ons)]
+
+
+def shared(a0, a1, b0, b1):
+    return max(0.0, min(a1, b1) - max(a0, b0))
+
+
+def longest(log_path, t0, t1, stalls_path=None, oncpu_path=None):
     hits = [(s, d) for s, d, _ in reads(log_path) if s <= t1 and s + d / 1000.0 >= t0]
     if not hits:
-        print("none 0" + (" none" if stalls_path else ""))
+        print("none 0" + (" none none" if stalls_path else ""))
         return
     line = "%.1f %d" % (max(d for _, d in hits), len(hits))
     if stalls_path:
         known = list(stalls(stalls_path))
+        spans = placements(oncpu_path) if oncpu_path else []
 
-        def less_stall(s, d):
+        def taken_off(s, d):
             end = s + d / 1000.0
-            overlap = max([min(end, a + n) - max(s, a) for a, n in known] + [0.0])
-            return d - overlap * 1000.0
+            return 1000.0 * sum(shared(max(s, a), min(end, a + n), f, t)
+                                for a, n, stalled in known if shared(s, end, a, a + n) > 0
+                                for f, t, cpu in spans if cpu == stalled)
 
-        line += " %.1f" % max(less_stall(s, d) for s, d in hits)
+        less = [(d, d - taken_off(s, d)) for s, d in hits]
+        line += " %.1f %.1f" % (max(r for _, r in less), max([d for d, r in less if r < d / 2] + [0.0]))
     print(line)
 
 
@@ -112,7 +131,7 @@ if __name__ == "__main__":
     if cmd == "probe":
         probe(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 20, *sys.argv[4:5])
     elif cmd == "longest":
-        longest(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
+        longest(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), *sys.argv[5:7])
     elif cmd == "answered":
         answered(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]))
     elif cmd == "seeks":
