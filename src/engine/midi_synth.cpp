@@ -237,27 +237,34 @@ bool Open(Ks2MidiSynth* self) {
   return true;
 }
 
+// The sound from the last event up to `pts`, in buffers of at most a second: a file may leave hours
+// between two events.
 GstFlowReturn Render(Ks2MidiSynth* self, GstClockTime pts, guint64 sample) {
-  const guint64 frames = sample - self->last_sample;
-  const GstClockTime from = self->last_pts;
-  const guint64 offset = self->last_sample;
-  self->last_pts = pts;
-  self->last_sample = sample;
-  if (frames == 0) return GST_FLOW_OK;
-  GstBuffer* out = gst_buffer_new_allocate(nullptr, frames * 2 * sizeof(float), nullptr);
-  if (!out) return GST_FLOW_ERROR;
-  GstMapInfo map;
-  if (gst_buffer_map(out, &map, GST_MAP_WRITE)) {
-    OpenFluid()->write_float(self->synth, static_cast<int>(frames), map.data, 0, 2, map.data, 1, 2);
-    gst_buffer_unmap(out, &map);
+  while (self->last_sample < sample) {
+    const guint64 offset = self->last_sample;
+    const guint64 frames = std::min<guint64>(sample - offset, kRate);
+    const GstClockTime from = self->last_pts;
+    const GstClockTime to =
+        offset + frames == sample ? pts : gst_util_uint64_scale_int(offset + frames, GST_SECOND, kRate);
+    self->last_sample = offset + frames;
+    self->last_pts = to;
+    GstBuffer* out = gst_buffer_new_allocate(nullptr, frames * 2 * sizeof(float), nullptr);
+    if (!out) return GST_FLOW_ERROR;
+    GstMapInfo map;
+    if (gst_buffer_map(out, &map, GST_MAP_WRITE)) {
+      OpenFluid()->write_float(self->synth, int(frames), map.data, 0, 2, map.data, 1, 2);
+      gst_buffer_unmap(out, &map);
+    }
+    GST_BUFFER_PTS(out) = GST_BUFFER_DTS(out) = from;
+    GST_BUFFER_DURATION(out) = to - from;
+    GST_BUFFER_OFFSET(out) = offset;
+    GST_BUFFER_OFFSET_END(out) = offset + frames;
+    if (self->discont) GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
+    self->discont = false;
+    if (const GstFlowReturn ret = gst_pad_push(self->src, out); ret != GST_FLOW_OK) return ret;
   }
-  GST_BUFFER_PTS(out) = GST_BUFFER_DTS(out) = from;
-  GST_BUFFER_DURATION(out) = pts - from;
-  GST_BUFFER_OFFSET(out) = offset;
-  GST_BUFFER_OFFSET_END(out) = offset + frames;
-  if (self->discont) GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
-  self->discont = false;
-  return gst_pad_push(self->src, out);
+  self->last_pts = pts;
+  return GST_FLOW_OK;
 }
 
 void Perform(Ks2MidiSynth* self, const guint8* data, gsize size) {

@@ -189,6 +189,21 @@ TEST_F(MidiSynth, SoundsAsTheLibrarysOwnSynthesizer) {
   }
 }
 
+// Rests of any length are sounded out in time, however long: the note after an 8-s rest comes where
+// the library's own synthesizer puts it, as loud.
+TEST_F(MidiSynth, ALongRestKeepsTime) {
+  const int rest = 16 * kTicksPerQuarter;
+  const std::string file = dir_.Write(
+      "rest.mid",
+      Smf(Join({Notes(0, {60}), {{rest, Msg({0x90, 67, 100})}, {kTicksPerQuarter, Msg({0x80, 67, 64})}}})));
+  const std::vector<float> ours = Render(file, "ks2midisynth")[0];
+  const std::vector<float> theirs = Render(file, Reference())[0];
+  ASSERT_NEAR(Seconds(theirs), 9.5, 0.02);  // the track ends a beat after the last note
+  EXPECT_EQ(ours.size(), theirs.size());
+  EXPECT_NEAR(Db(ours, 8.5, 9.0), Db(theirs, 8.5, 9.0), 1.0);
+  EXPECT_LT(Db(ours, 5.0, 8.0), Db(ours, 8.5, 9.0) - 20);  // and the rest is one
+}
+
 // After a rewind every pass starts as the first did, whatever the file changed on the way: the
 // instrument, the channel's volume, its bend.
 TEST_F(MidiSynth, EveryPassStartsAsTheFirst) {
